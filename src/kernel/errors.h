@@ -1,0 +1,40 @@
+// The three roads of failure: a language error (`userror`, `userror2`) returns
+// control to the innermost handler; an internal inconsistency (`notimpl`) aborts;
+// a fatal start-up, input-output or resource condition (`terminate`) exits 1.
+#pragma once
+
+#include "object.h"
+
+namespace kernel {
+
+// Codes of the non-local exits that unwind to the innermost armed handler.
+enum ExitCode : int { Main = 1, Return = 2, Break = 3, Error = 4, BreakReturnIterator = 5 };
+
+// A non-local exit in flight. The value it carries travels in `funret`.
+struct NonLocalExit {
+  int code;
+};
+
+extern ALGEB funret;     // the returned value, or the frame array at an error
+extern long ErrorLevel;  // procedure levels the last error has crossed
+
+// Raises a language error whose message is text. Never returns.
+[[noreturn]] void userror(const char* text);
+// Raises a language error about obj. Never returns.
+[[noreturn]] void userror2(ALGEB obj, const char* text);
+// userror with a printf-style message.
+[[noreturn]] void userrorf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+// Internal error: the message names the place; the process aborts.
+[[noreturn]] void notimpl(const char* text);
+// Fatal condition: the message, then the process ends with status 1.
+[[noreturn]] void terminate(const char* text);
+// Unwinds to the innermost armed handler with the given code.
+[[noreturn]] void jumpto(int code);
+
+// The message of every runaway recursion, whatever the recursing routine.
+constexpr const char* STACK_OVERFLOW_MSG = "stack overflow, stack too small or infinite recursion";
+
+[[noreturn]] void assertion_failed(const char* cond, const char* file, int line);
+#define ASSERT(cond) ((cond) ? (void)0 : ::kernel::assertion_failed(#cond, __FILE__, __LINE__))
+
+}  // namespace kernel

@@ -1,0 +1,23 @@
+// Process-wide mode flags set from the command line, the processor clock and
+// the orderly ends of the process.
+#pragma once
+
+namespace kernel {
+
+extern int optquiet;      // -q: no banner, no cpu line, no echo, quoted errors
+extern int optserver;     // -s: refuse built-ins that touch the outside; errors end the process
+extern int optbatch;      // -B: an interrupt or the end of standard input ends the process
+extern int opterrorexit;  // -E: any error ends the process with status 1
+
+// Processor time used by the process, in seconds.
+double cptime();
+
+// Run before the process ends (restores the terminal); set by the shell.
+extern void (*BeforeExit)();
+
+// Ends the process with status e after the cpu line (unless quiet).
+[[noreturn]] void exitWithStatus(int e);
+[[noreturn]] inline void normalexit() { exitWithStatus(0); }
+[[noreturn]] inline void errorexit() { exitWithStatus(1); }
+
+}  // namespace kernel

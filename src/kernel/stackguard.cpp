@@ -1,0 +1,45 @@
+// Stack bounds and the check against runaway recursion. The machine stack
+// grows downwards on every platform pelmar runs on.
+#include "stackguard.h"
+
+#include <pthread.h>
+
+#include "errors.h"
+
+namespace kernel {
+
+namespace {
+char* stack_low = nullptr;   // lowest usable address
+char* stack_high = nullptr;  // just above the highest
+long stack_safety = 0;       // bytes kept free below a check
+
+inline char* current_frame() { return static_cast<char*>(__builtin_frame_address(0)); }
+}  // namespace
+
+void SetStackBounds(char* low, char* high, size_t safety) {
+  stack_low = low;
+  stack_high = high;
+  stack_safety = static_cast<long>(safety);
+}
+
+void SetStackBoundsOfThisThread() {
+  pthread_attr_t attr;
+  void* addr = nullptr;
+  size_t size = 0;
+  if (pthread_getattr_np(pthread_self(), &attr) != 0) notimpl("failed to run getrlimit and stack size");
+  pthread_attr_getstack(&attr, &addr, &size);
+  pthread_attr_destroy(&attr);
+  // An eighth of the stack, at least 64 KiB, is kept for the error path.
+  size_t safety = size / 8 < (64u << 10) ? (64u << 10) : size / 8;
+  SetStackBounds(static_cast<char*>(addr), static_cast<char*>(addr) + size, safety);
+}
+
+long StackRemaining() { return stack_low == nullptr ? 1L << 40 : current_frame() - stack_low; }
+
+bool GoodStackAddr() { return StackRemaining() > stack_safety; }
+
+void CheckStack() {
+  if (!GoodStackAddr()) userror(STACK_OVERFLOW_MSG);
+}
+
+}  // namespace kernel

@@ -1,0 +1,21 @@
+// The guard against runaway recursion: the bounds of the machine stack the
+// interpreter runs on, recorded by whoever sets that stack up, and a check of
+// the room left. Recursive routines run the check on each level.
+#pragma once
+
+#include <cstddef>
+
+namespace kernel {
+
+// Records the usable stack [low, high) and the margin kept free below a check.
+void SetStackBounds(char* low, char* high, size_t safety);
+// Records the calling thread's own stack.
+void SetStackBoundsOfThisThread();
+// Bytes of stack left below the caller's frame, above the recorded low end.
+long StackRemaining();
+// True while more than the safety margin is left.
+bool GoodStackAddr();
+// Raises the stack-overflow language error when the margin is reached.
+void CheckStack();
+
+}  // namespace kernel

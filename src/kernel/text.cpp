@@ -1,0 +1,159 @@
+// Texts and the search for the owner of a character address.
+#include "text.h"
+
+#include <sys/mman.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "errors.h"
+#include "names.h"
+#include "records.h"
+#include "store.h"
+
+namespace kernel {
+
+char OneChars[256];
+ALGEB OneChar[256];
+ALGEB Mapped[MAXMAPPED];
+
+namespace {
+
+ALGEB TextHeads[MAXTextHeads];  // owners found by long scans, most useful first
+int nTextHeads = 0;
+
+constexpr long kCacheScanBytes = 500;  // scans longer than this cache their owner
+
+inline WORD* word_of(const char* p) {
+  return reinterpret_cast<WORD*>(reinterpret_cast<uintptr_t>(p) & ~static_cast<uintptr_t>(7));
+}
+
+inline bool in_store(const void* p) {
+  return p >= static_cast<const void*>(lostorage) && p < static_cast<const void*>(historage);
+}
+
+// The inline text whose back pointer is the word after `nul`'s word and whose
+// characters end at `nul` and begin at or before p; 0 when there is none.
+ALGEB owner_by_back_pointer(const char* p, const char* nul) {
+  WORD* after = word_of(nul) + 1;
+  if (!in_store(after)) return nullptr;
+  ALGEB t = A(*after);
+  if (IMMINT(t) || (I(t) & 7) != 0 || !in_store(t) || ID(t) != TEXT || LENGTH(t) <= 3) return nullptr;
+  const char* chars = TEXTCHARS(t);
+  if (chars + TEXTLEN(t) != nul || chars > p) return nullptr;
+  return t;
+}
+
+// The owner found in the cache (moved one place forward), or 0.
+ALGEB cached_owner(const char* p) {
+  for (int i = 0; i < nTextHeads; i++) {
+    ALGEB t = TextHeads[i];
+    const char* start = TEXTCHARS(t);
+    if (start < p && p < start + TEXTLEN(t)) {
+      if (i > 0) std::swap(TextHeads[i], TextHeads[i - 1]);
+      return t;
+    }
+  }
+  return nullptr;
+}
+
+void cache_owner(ALGEB t) {
+  if (nTextHeads < MAXTextHeads) TextHeads[nTextHeads++] = t;
+  else TextHeads[MAXTextHeads - 1] = t;
+}
+
+// Scans from p to the next NUL that ends a text owning p. A NUL inside a text
+// (a string may hold one) is passed over rather than taken for its end.
+ALGEB owner_by_scan(const char* p) {
+  const char* end = reinterpret_cast<const char*>(historage);
+  for (const char* q = p; q < end; q++) {
+    if (*q != '\0') continue;
+    ALGEB t = owner_by_back_pointer(p, q);
+    if (t != nullptr) {
+      if (q - p > kCacheScanBytes) cache_owner(t);
+      return t;
+    }
+  }
+  return nullptr;
+}
+
+ALGEB new_view_object(const char* p, long len) {
+  ALGEB v = get_space(3);
+  v[0] = new_header(TEXT, 3);
+  v[1] = len;
+  v[2] = reinterpret_cast<WORD>(p);
+  return v;
+}
+
+}  // namespace
+
+ALGEB NewText(long len) {
+  long words = len / 8 + 5;
+  ALGEB t = Newl1(static_cast<unsigned long>(words), TEXT);
+  t[1] = len;
+  t[2] = I(t + 3);
+  t[words - 1] = I(t);
+  return t;
+}
+
+ALGEB NewTextOf(const char* s, long len) {
+  ALGEB t = NewText(len);
+  std::memcpy(TEXTCHARS(t), s, static_cast<size_t>(len));
+  return t;
+}
+
+ALGEB NewView(const char* p, long len) { return new_view_object(p, len); }
+
+ALGEB CreateString(const char* s) {
+  size_t len = std::strlen(s);
+  if (len == 0) return OneChar[0];
+  if (len == 1) return OneChar[static_cast<unsigned char>(s[0])];
+  return NewTextOf(s, static_cast<long>(len));
+}
+
+ALGEB FindTextHead(const char* p) {
+  if (p >= OneChars && p < OneChars + 256) return OneChar[static_cast<unsigned char>(p - OneChars)];
+  for (ALGEB m : Mapped) {
+    if (m != nullptr && p >= TEXTCHARS(m) && p <= TEXTCHARS(m) + TEXTLEN(m)) return m;
+  }
+  if (!in_store(p)) return nullptr;
+  WORD* w = word_of(p);
+  if (in_store(w - 3) && w[-1] == reinterpret_cast<WORD>(w) && ID(w - 3) == TEXT) return w - 3;
+  ALGEB db = IniValue(ININDB);
+  if (db != nullptr && !IMMINT(db) && ID(db) == DNAFILE) {
+    DatabaseRec* rec = DB_of(db);
+    if (p >= rec->string && p < rec->string + rec->TotChars) p = rec->string + rec->TotChars;
+  }
+  if (ALGEB t = cached_owner(p)) return t;
+  return owner_by_scan(p);
+}
+
+ALGEB NewMapped(int fd, long len) {
+  int slot = 0;
+  while (slot < MAXMAPPED && Mapped[slot] != nullptr) slot++;
+  if (slot == MAXMAPPED) userror("Too many mapped files");
+  ALGEB view = new_view_object(nullptr, len);  // allocated first: a failure leaves nothing mapped
+  void* p = mmap(nullptr, static_cast<size_t>(len), PROT_READ, MAP_PRIVATE, fd, 0);
+  if (p == MAP_FAILED) userrorf("File mapping failed, error %d", errno);
+  view[2] = reinterpret_cast<WORD>(p);
+  Mapped[slot] = view;
+  return view;
+}
+
+void UnmapSlot(int slot) {
+  ALGEB m = Mapped[slot];
+  Mapped[slot] = nullptr;
+  if (munmap(TEXTCHARS(m), static_cast<size_t>(TEXTLEN(m))) != 0) terminate("unmapping failed");
+}
+
+void ClearTextHeads() { nTextHeads = 0; }
+
+void InitOneChars() {
+  for (int i = 0; i < 256; i++) {
+    OneChars[i] = static_cast<char>(i);
+    OneChar[i] = new_view_object(&OneChars[i], 1);
+  }
+  OneChar[0][1] = 0;
+}
+
+}  // namespace kernel
