@@ -15,10 +15,10 @@ namespace {
 
 constexpr long MAXUSERNAME = 23;  // characters of a "~user" name looked up
 
-// The home directory of the user named by the len characters at user (the
-// current user when len is 0); raises "Unknown user: %s" when there is none.
-// The password database is closed again before returning.
-const char* home_directory(const char* user, long len, char* copy, long copysize) {
+// Copies the home directory of the user named by the len characters at user
+// (the current user when len is 0); raises "Unknown user: %s" when there is
+// none. The password database is closed again before returning.
+void home_directory(const char* user, long len, char* copy, long copysize) {
   char name[MAXUSERNAME + 1];
   std::memcpy(name, user, static_cast<size_t>(len));
   name[len] = '\0';
@@ -33,7 +33,6 @@ const char* home_directory(const char* user, long len, char* copy, long copysize
     userrorf("Unknown user: %s", name);
   }
   if (!fits) userror("File name too long");
-  return copy;
 }
 
 }  // namespace
