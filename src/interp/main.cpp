@@ -1,9 +1,56 @@
-// The process entry of pelmar.
-#include "kernel/names.h"
+// The process entry: the interpreter runs on a dedicated stack of its own,
+// large enough for deep recursion in the language, and guarded so that
+// runaway recursion ends in a language error rather than a crash.
+#include <pthread.h>
+#include <signal.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "interp/shell.h"
 #include "kernel/stackguard.h"
 
-int main() {
-  kernel::SetStackBoundsOfThisThread();
-  kernel::KernelInit();
-  return 0;
+namespace {
+
+constexpr size_t kStackBytes = 1UL << 30;           // reserved, committed as it is used
+constexpr size_t kStackSafety = 940090UL * 8;       // kept free below every check
+
+struct Args {
+  int argc;
+  char** argv;
+  int status;
+};
+
+void* run_interpreter(void* p) {
+  auto* args = static_cast<Args*>(p);
+  sigset_t intr;
+  sigemptyset(&intr);
+  sigaddset(&intr, SIGINT);
+  pthread_sigmask(SIG_UNBLOCK, &intr, nullptr);
+  kernel::SetStackBoundsOfThisThread(kStackSafety);
+  args->status = interp::PelmarMain(args->argc, args->argv);
+  return nullptr;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // The interrupt key must reach the interpreter's thread, never this one.
+  sigset_t intr;
+  sigemptyset(&intr);
+  sigaddset(&intr, SIGINT);
+  pthread_sigmask(SIG_BLOCK, &intr, nullptr);
+
+  Args args{argc, argv, 0};
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, kStackBytes);
+  pthread_t interpreter;
+  if (pthread_create(&interpreter, &attr, run_interpreter, &args) != 0) {
+    std::fprintf(stderr, "The program terminated incorrectly: no memory for the interpreter's stack\n");
+    return 1;
+  }
+  pthread_join(interpreter, nullptr);
+  std::fflush(nullptr);
+  return args.status;
 }

@@ -18,6 +18,9 @@ namespace kernel {
 
 ALGEB funret;
 long ErrorLevel;
+ALGEB TraceBackFunctname[MAXTRACEBACK];
+ALGEB TraceBackArgs[MAXTRACEBACK];
+ALGEB TraceBackCurrstat, TraceBackCurrproc, TraceBackLocals;
 
 namespace {
 

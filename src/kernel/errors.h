@@ -18,6 +18,14 @@ struct NonLocalExit {
 extern ALGEB funret;     // the returned value, or the frame array at an error
 extern long ErrorLevel;  // procedure levels the last error has crossed
 
+// The calls an error unwound through, innermost first, and the statement,
+// procedure and local names of the innermost one; filled by procedure calls
+// while an error passes through them, printed by the top level's report.
+constexpr int MAXTRACEBACK = 50;
+extern ALGEB TraceBackFunctname[MAXTRACEBACK];
+extern ALGEB TraceBackArgs[MAXTRACEBACK];
+extern ALGEB TraceBackCurrstat, TraceBackCurrproc, TraceBackLocals;
+
 // Raises a language error whose message is text. Never returns.
 [[noreturn]] void userror(const char* text);
 // Raises a language error about obj. Never returns.

@@ -11,6 +11,8 @@
 namespace kernel {
 
 int optquiet, optserver, optbatch, opterrorexit;
+volatile int InterruptNow = 0;
+volatile long DebugLevel = 0;
 void (*BeforeExit)() = nullptr;
 
 double cptime() {

@@ -9,6 +9,13 @@ extern int optserver;     // -s: refuse built-ins that touch the outside; errors
 extern int optbatch;      // -B: an interrupt or the end of standard input ends the process
 extern int opterrorexit;  // -E: any error ends the process with status 1
 
+// Set by the interrupt key (second press): the evaluator and long algorithms
+// poll it and go back to the top level.
+extern volatile int InterruptNow;
+// The debugger stops after statements at evaluation levels up to this one
+// (1000000000: after every statement; 0: never).
+extern volatile long DebugLevel;
+
 // Processor time used by the process, in seconds.
 double cptime();
 

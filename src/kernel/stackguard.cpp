@@ -22,15 +22,14 @@ void SetStackBounds(char* low, char* high, size_t safety) {
   stack_safety = static_cast<long>(safety);
 }
 
-void SetStackBoundsOfThisThread() {
+void SetStackBoundsOfThisThread(size_t safety) {
   pthread_attr_t attr;
   void* addr = nullptr;
   size_t size = 0;
   if (pthread_getattr_np(pthread_self(), &attr) != 0) notimpl("failed to run getrlimit and stack size");
   pthread_attr_getstack(&attr, &addr, &size);
   pthread_attr_destroy(&attr);
-  // An eighth of the stack, at least 64 KiB, is kept for the error path.
-  size_t safety = size / 8 < (64u << 10) ? (64u << 10) : size / 8;
+  if (safety == 0) safety = size / 8 < (64u << 10) ? (64u << 10) : size / 8;
   SetStackBounds(static_cast<char*>(addr), static_cast<char*>(addr) + size, safety);
 }
 

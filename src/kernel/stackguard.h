@@ -9,8 +9,9 @@ namespace kernel {
 
 // Records the usable stack [low, high) and the margin kept free below a check.
 void SetStackBounds(char* low, char* high, size_t safety);
-// Records the calling thread's own stack.
-void SetStackBoundsOfThisThread();
+// Records the calling thread's own stack, keeping `safety` bytes free (0: an
+// eighth of the stack, at least 64 KiB).
+void SetStackBoundsOfThisThread(size_t safety = 0);
 // Bytes of stack left below the caller's frame, above the recorded low end.
 long StackRemaining();
 // True while more than the safety margin is left.

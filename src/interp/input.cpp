@@ -1,0 +1,346 @@
+// Input units and line reading.
+#include "input.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+
+#include "interp/cmdedit.h"
+#include "kernel/errors.h"
+#include "kernel/names.h"
+#include "kernel/output.h"
+#include "kernel/printer.h"
+#include "kernel/session.h"
+#include "kernel/text.h"
+
+namespace interp {
+
+using namespace kernel;
+
+InputUnit read_units[MAX_FILES];
+int r_unit0 = -1;
+long echo = 1;
+bool ReadingString = false;
+bool ReadingComment = false;
+
+namespace {
+
+constexpr size_t kMaxCommandLength = 3000;
+constexpr int kMaxTerminalReopens = 4;
+
+int timesclosedstdin = 0;
+std::string OfsName;     // the file behind offset units ("" when none)
+FILE* OfsFile = nullptr;
+
+bool ends_with(const char* s, const char* suffix) {
+  size_t n = std::strlen(s), m = std::strlen(suffix);
+  return n >= m && std::strcmp(s + n - m, suffix) == 0;
+}
+
+bool is_compressed_name(const char* name) {
+  size_t n = std::strlen(name);
+  return (n > 3 && ends_with(name, ".gz")) || (n >= 3 && ends_with(name, ".Z"));
+}
+
+bool file_exists(const std::string& name) {
+  struct stat st;
+  return stat(name.c_str(), &st) == 0;
+}
+
+// Opens `name` and reads it through `gzip -dc`, run from an argument vector
+// so that no part of the name ever reaches a shell. nullptr when the file
+// cannot be opened or the decompressor cannot be started.
+FILE* open_decompressed(const char* name, pid_t* child) {
+  int fd = open(name, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  int pipefd[2];
+  if (pipe2(pipefd, O_CLOEXEC) != 0) {
+    close(fd);
+    return nullptr;
+  }
+  std::fflush(nullptr);
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(fd, STDIN_FILENO);
+    dup2(pipefd[1], STDOUT_FILENO);
+    execlp("gzip", "gzip", "-dc", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(fd);
+  close(pipefd[1]);
+  if (pid < 0) {
+    close(pipefd[0]);
+    return nullptr;
+  }
+  *child = pid;
+  return fdopen(pipefd[0], "r");
+}
+
+// Opens a file unit's stream, decompressing where the name asks for it or
+// where only a compressed variant exists.
+bool open_file_unit(InputUnit& u, const char* name) {
+  if (is_compressed_name(name)) {
+    u.type = UNIT_PIPE;
+    u.stream = open_decompressed(name, &u.child);
+    return u.stream != nullptr;
+  }
+  u.stream = std::fopen(name, "r");
+  if (u.stream != nullptr) return true;
+  for (const char* suffix : {".Z", ".gz"}) {
+    std::string alt = std::string(name) + suffix;
+    if (!file_exists(alt)) continue;
+    u.type = UNIT_PIPE;
+    u.stream = open_decompressed(alt.c_str(), &u.child);
+    return u.stream != nullptr;
+  }
+  return false;
+}
+
+void close_stream(InputUnit& u) {
+  if (u.stream == nullptr || u.type == UNIT_STRING || u.type == UNIT_OFFSET) return;
+  if (u.child != 0) {
+    std::fclose(u.stream);
+    waitpid(u.child, nullptr, 0);
+  } else if (u.type == UNIT_PIPE) {
+    pclose(u.stream);
+  } else if (u.stream != stdin) {
+    std::fclose(u.stream);
+  }
+}
+
+InputUnit& push_unit(int type) {
+  if (r_unit0 >= MAX_FILES - 1) userror("too many files simultaneously open for reading");
+  InputUnit& u = read_units[++r_unit0];
+  u = InputUnit{};
+  u.type = type;
+  return u;
+}
+
+// Standard input has ended: the terminal takes its place (a few times at
+// most), except in batch mode, where the process ends.
+void reopen_terminal_or_exit() {
+  if (optbatch || timesclosedstdin >= kMaxTerminalReopens) normalexit();
+  timesclosedstdin++;
+  FILE* tty = std::fopen("/dev/tty", "r");
+  if (tty == nullptr) normalexit();
+  InputUnit& u = push_unit(UNIT_FILE);
+  u.stream = tty;
+}
+
+int first_nonblank(const std::string& s) {
+  for (char c : s)
+    if (static_cast<unsigned char>(c) > ' ') return static_cast<unsigned char>(c);
+  return -1;
+}
+
+bool shouldecho() {
+  const InputUnit& u = current_unit();
+  if (u.type != UNIT_FILE || optquiet) return false;
+  long mode = echo;
+  if (mode == 0) return false;
+  if (mode == 1) {
+    if (r_unit0 != 0) return false;
+    mode = 2;
+  }
+  if (mode == 2) return !Reading_tty() || !Writing_tty();
+  if (mode == 3) return r_unit0 != 0;
+  if (mode == 4) return true;
+  return r_unit0 < mode - 3;
+}
+
+void echo_line(const std::string& line) {
+  FILE* out = out_unit();
+  std::fwrite(TEXTCHARS(prompt), 1, static_cast<size_t>(TEXTLEN(prompt)), out);
+  std::fwrite(line.data(), 1, line.size(), out);
+  if (line.empty() || line.back() != '\n') std::fputc('\n', out);
+  lline = 0;
+}
+
+void shell_escape(const std::string& line) {
+  FILE* out = out_unit();
+  std::fflush(out);
+  std::fflush(stdout);
+  if (optserver) {
+    std::fputs("Cannot escape as a server\n", out);
+    return;
+  }
+  size_t bang = line.find('!');
+  std::string command = line.substr(bang + 1);
+  int status = system(command.c_str());
+  (void)status;  // the command reports its own failures; "!" ends the escape either way
+  std::fputs("!\n", out);
+  std::fflush(out);
+  lline = 0;
+}
+
+// Reads one physical line (newline included; a last line without one gets one).
+bool read_raw_line(InputUnit& u, std::string& raw) {
+  if (u.type == UNIT_FILE && Reading_tty()) return ReadLineFromCmdEdit(u.stream, raw);
+  char* buf = nullptr;
+  size_t cap = 0;
+  ssize_t n = getline(&buf, &cap, u.stream);
+  if (n < 0) {
+    std::free(buf);
+    return false;
+  }
+  raw.assign(buf, static_cast<size_t>(n));
+  std::free(buf);
+  if (raw.back() != '\n') raw.push_back('\n');
+  return true;
+}
+
+// Reads the next line the lexer is to see, acting on the special ones.
+bool read_next_line(InputUnit& u) {
+  if (u.type == UNIT_STRING) return false;
+  std::string raw;
+  for (;;) {
+    if (!read_raw_line(u, raw)) return false;
+    bool special_allowed = !u.comment_continues && !ReadingString;
+    if (special_allowed && first_nonblank(raw) == '?') raw = RewriteHelpLine(raw);
+    if (raw.back() == '\n') u.yyline++;
+    if (special_allowed && first_nonblank(raw) == '!') {
+      shell_escape(raw);
+      continue;
+    }
+    if (u.comment_continues || (raw[0] == '#' && !ReadingString)) {
+      u.comment_continues = raw.size() >= 2 && raw[raw.size() - 2] == '\\';
+      if (raw != "\n" && shouldecho()) echo_line(raw);
+      continue;
+    }
+    if (shouldecho()) echo_line(raw);
+    u.line = std::move(raw);
+    u.pos = 0;
+    return true;
+  }
+}
+
+// Splits the words of a help request after the question mark: each "," "/"
+// and "[" opens a new argument, "]" is dropped, "." is kept only at the start.
+std::string help_arguments(const std::string& rest) {
+  std::string out;
+  bool at_start = true;
+  for (char c : rest) {
+    if (c == ',' || c == '/' || c == '[') {
+      out += "','";
+      at_start = true;
+    } else if (c == ']') {
+      continue;
+    } else if (c == '.') {
+      if (at_start) out += c;
+    } else {
+      out += c;
+      at_start = false;
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string RewriteHelpLine(const std::string& line) {
+  std::string s;
+  for (char c : line)
+    if (c != ' ' && c != '\t' && c != '\n' && c != '\r') s += c;
+  if (s == "?;" || s == "?:") return "help(';');\n";
+  if (!s.empty() && (s.back() == ';' || s.back() == ':')) s.pop_back();
+  if (s == "?" || s == "??") return "help();\n";
+  if (s == "?'") return "help(quote);\n";
+  if (s == "?,") return "help(',');\n";
+  std::string unquoted;
+  for (char c : s)
+    if (c != '\'') unquoted += c;
+  if (unquoted == "?\"") return "help(ditto);\n";
+  return "help('" + help_arguments(unquoted.substr(unquoted.find('?') + 1)) + "');\n";
+}
+
+void InitInputUnits() {
+  r_unit0 = -1;
+  InputUnit& u = push_unit(UNIT_FILE);
+  u.stream = stdin;
+}
+
+int Ropen(const char* name, int pipe) {
+  if (pipe != UNIT_OFFSET && std::strlen(name) > kMaxCommandLength)
+    userror2(CreateString(name), "i/o command too long");
+  InputUnit& u = push_unit(pipe);
+  bool ok;
+  if (pipe == UNIT_OFFSET) {
+    u.stream = OfsFile;
+    ok = true;
+  } else if (pipe == UNIT_PIPE) {
+    std::fflush(nullptr);
+    u.stream = popen(name, "r");
+    ok = u.stream != nullptr;
+  } else {
+    ok = open_file_unit(u, name);
+  }
+  if (!ok) {
+    r_unit0--;
+    return 0;
+  }
+  return 1;
+}
+
+void Rclose() {
+  close_stream(current_unit());
+  r_unit0--;
+  if (r_unit0 < 0) reopen_terminal_or_exit();
+}
+
+void closeinput() { Rclose(); }
+
+int RopenOfs(const char* name, long long ofs) {
+  if (OfsName != name) {
+    if (OfsFile != nullptr) std::fclose(OfsFile);
+    OfsFile = std::fopen(name, "r");
+    if (OfsFile == nullptr) {
+      OfsName.clear();
+      return 0;
+    }
+    OfsName = name;
+  }
+  if (fseeko(OfsFile, static_cast<off_t>(ofs), SEEK_SET) != 0) return 0;
+  return Ropen(name, UNIT_OFFSET);
+}
+
+void RcloseOfs() {
+  r_unit0--;
+  if (r_unit0 < 0) reopen_terminal_or_exit();
+}
+
+void PushStringUnit(const char* text, long len) {
+  InputUnit& u = push_unit(UNIT_STRING);
+  u.line.assign(text, static_cast<size_t>(len));
+}
+
+void PopStringUnit() { r_unit0--; }
+
+void CloseUnitsAboveTerminal() {
+  while (r_unit0 > 0) Rclose();
+}
+
+int Reading_tty() {
+  if (r_unit0 < 0) return 1;
+  FILE* s = current_unit().stream;
+  return s != nullptr && isatty(fileno(s));
+}
+
+int Writing_tty() { return isatty(fileno(out_unit())); }
+
+int newch2() {
+  InputUnit& u = current_unit();
+  while (u.pos >= static_cast<long>(u.line.size()))
+    if (!read_next_line(u)) return EOF_CH;
+  return static_cast<unsigned char>(u.line[static_cast<size_t>(u.pos++)]);
+}
+
+int peek_raw() {
+  const InputUnit& u = current_unit();
+  if (u.pos >= static_cast<long>(u.line.size())) return -1;
+  return static_cast<unsigned char>(u.line[static_cast<size_t>(u.pos)]);
+}
+
+}  // namespace interp
