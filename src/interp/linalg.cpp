@@ -129,6 +129,20 @@ struct Mat1 {
   double& operator()(int i, int j) const { return base[static_cast<long>(i - 1) * n + (j - 1)]; }
 };
 
+// Element (i, j), 1-based, of an n x n array held by columns. The reduction
+// and the QL iteration sweep the eigenvector array down its columns; they
+// work on it transposed so that each sweep runs over contiguous memory.
+struct ColMat1 {
+  double* base;
+  int n;
+  double& operator()(int i, int j) const { return base[static_cast<long>(j - 1) * n + (i - 1)]; }
+};
+
+void transpose_in_place(double* x, int n) {
+  for (long i = 0; i < n; i++)
+    for (long j = i + 1; j < n; j++) std::swap(x[i * n + j], x[j * n + i]);
+}
+
 }  // namespace
 
 void evalf_EigensR_balance(int n, double* AAA, int* low, int* hi, double* d) {
@@ -213,7 +227,7 @@ void evalf_EigensR_balance(int n, double* AAA, int* low, int* hi, double* d) {
 
 void evalf_EigensR_tred2(int n, const double* AAA, double* d, double* e, double* ZZZ) {
   if (n < 1) return;
-  Mat1 z{ZZZ, n};
+  ColMat1 z{ZZZ, n};
   auto a = [&](int i, int j) { return AAA[static_cast<long>(i - 1) * n + (j - 1)]; };
   for (int i = 1; i <= n; i++) {
     for (int j = 1; j < i; j++) z(j, i) = 0;
@@ -293,11 +307,13 @@ void evalf_EigensR_tred2(int n, const double* AAA, double* d, double* e, double*
   }
   z(n, n) = 1;
   e[1] = 0;
+  transpose_in_place(ZZZ, n);
 }
 
 void evalf_EigensR_tql2(int n, double* d, double* e, double* ZZZ) {
   if (n <= 1) return;
-  Mat1 z{ZZZ, n};
+  transpose_in_place(ZZZ, n);
+  ColMat1 z{ZZZ, n};
   for (int i = 2; i <= n; i++) e[i - 1] = e[i];
   double f = 0, tst1 = 0;
   e[n] = 0;
@@ -370,6 +386,7 @@ void evalf_EigensR_tql2(int n, double* d, double* e, double* ZZZ) {
     d[i] = p;
     for (int j = 1; j <= n; j++) std::swap(z(j, i), z(j, k));
   }
+  transpose_in_place(ZZZ, n);
 }
 
 void evalf_EigensR_balback(int n, int low, int hi, const double* d, double* ZZZ) {

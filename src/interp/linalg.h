@@ -40,7 +40,7 @@ void evalf_EigensR_tred2(int n, const double* AAA, double* d, double* e, double*
 // eigenvectors (column j for eigenvalue j). More than 30 iterations for one
 // eigenvalue is the error "bad matrix condition: does not converge"; a
 // diagonal and sub-diagonal pair whose magnitudes overflow (or are undefined)
-// is "unable to represent result".
+// is "unable to represent result". After an error ZZZ is undefined.
 void evalf_EigensR_tql2(int n, double* d, double* e, double* ZZZ);
 // Back-transforms the eigenvectors in ZZZ from the balanced matrix to the
 // matrix that evalf_EigensR_balance was given.
