@@ -1,0 +1,13 @@
+// Profile lines written on procedure entry and exit (and around collections)
+// while the run-time option `printprofile` is set.
+#pragma once
+
+namespace kernel {
+
+extern int printprofile;
+
+// "->fn lev,words,ticks" on entry (enter 1) or "<-fn ..." on exit, with the
+// words allocated so far and the processor time in units of 1/300 second.
+void prtprof(int enter, const char* fn, long lev);
+
+}  // namespace kernel
