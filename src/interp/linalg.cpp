@@ -6,11 +6,14 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <vector>
 
 #include "interp/matrix.h"
 #include "kernel/errors.h"
 #include "kernel/frame.h"
 #include "kernel/names.h"
+#include "kernel/profile.h"
 #include "kernel/store.h"
 #include "kernel/workstore.h"
 
@@ -36,16 +39,20 @@ int pivot_position(const double* a, const int* ind, int i, int n) {
   return best;
 }
 
-// Compensated running sum: s carries the rounded sum, c its lost low part.
-struct CompensatedSum {
-  double s = 0, c = 0;
-  void add(double t) {
-    double u = s + t;
-    c += std::fabs(s) > std::fabs(t) ? t - (u - s) : s - (u - t);
-    s = u;
+using v4d = double __attribute__((vector_size(32)));
+
+// h[k] += m*g[k] for k = 0 .. n-1, four entries side by side.
+void add_multiple(double* h, double m, const double* g, long n) {
+  long k = 0;
+  for (; k + 4 <= n; k += 4) {
+    v4d hv, gv;
+    std::memcpy(&hv, h + k, sizeof hv);
+    std::memcpy(&gv, g + k, sizeof gv);
+    hv += m * gv;
+    std::memcpy(h + k, &hv, sizeof hv);
   }
-  double value() const { return s + c; }
-};
+  for (; k < n; k++) h[k] += m * g[k];
+}
 
 }  // namespace
 
@@ -55,6 +62,7 @@ void gausselimi(double* a, double* b, double* x, int n) {
   int ind[INDSIZE];
   for (int p = 0; p < n; p++) ind[p] = p;
   for (int i = 0; i < n; i++) {
+    PollInterrupt();
     std::swap(ind[i], ind[pivot_position(a, ind, i, n)]);
     const double* g = a + static_cast<long>(ind[i]) * n;
     if (g[i] == 0) userror("GaussElim: matrix is singular");
@@ -62,7 +70,7 @@ void gausselimi(double* a, double* b, double* x, int n) {
       double* h = a + static_cast<long>(ind[p]) * n;
       double m = -h[i] / g[i];
       h[i] = 0;
-      for (int k = i + 1; k < n; k++) h[k] += m * g[k];
+      add_multiple(h + i + 1, m, g + i + 1, n - i - 1);
       b[ind[p]] += m * b[ind[i]];
     }
   }
@@ -80,6 +88,7 @@ void inversei(double* a, double* inv, int n) {
   int ind[INDSIZE], ii[INDSIZE];  // position -> row and row -> position
   for (int p = 0; p < n; p++) ind[p] = ii[p] = p;
   for (int i = 0; i < n; i++) {
+    PollInterrupt();
     int best = pivot_position(a, ind, i, n);
     std::swap(ind[i], ind[best]);
     ii[ind[i]] = i;
@@ -90,7 +99,7 @@ void inversei(double* a, double* inv, int n) {
       double* h = a + static_cast<long>(ind[p]) * n;
       double m = -h[i] / g[i];
       h[i] = m;
-      for (int k = i + 1; k < n; k++) h[k] += m * g[k];
+      add_multiple(h + i + 1, m, g + i + 1, n - i - 1);
     }
   }
   long sum = 0;
@@ -100,21 +109,24 @@ void inversei(double* a, double* inv, int n) {
   }
   if (sum != static_cast<long>(n) * (n - 1) / 2) terminate("assertion VI failed");
 
-  // Column f of the inverse solves a x = e_f with the stored factors.
-  double y[INDSIZE], xs[INDSIZE];
-  for (int f = 0; f < n; f++) {
-    for (int r = 0; r < n; r++) y[r] = r == f ? 1 : 0;
-    for (int i = 0; i < n - 1; i++) {
-      double yg = y[ind[i]];
-      for (int p = i + 1; p < n; p++) y[ind[p]] += a[static_cast<long>(ind[p]) * n + i] * yg;
-    }
-    for (int p = n - 1; p >= 0; p--) {
-      const double* r = a + static_cast<long>(ind[p]) * n;
-      double s = y[ind[p]];
-      for (int k = p + 1; k < n; k++) s -= r[k] * xs[k];
-      xs[p] = s / r[p];
-    }
-    for (int p = 0; p < n; p++) inv[static_cast<long>(p) * n + f] = xs[p];
+  // Column f of the inverse solves a x = e_f with the stored factors (the
+  // back substitution in plain sums). All columns advance together, a row of
+  // entries at a time; each entry takes the steps, in the order, that solving
+  // its column alone would.
+  std::vector<double> y(static_cast<size_t>(n) * n, 0.0);  // indexed by row, not position
+  for (long r = 0; r < n; r++) y[r * n + r] = 1;
+  for (int p = 1; p < n; p++) {
+    double* yp = y.data() + static_cast<long>(ind[p]) * n;
+    const double* l = a + static_cast<long>(ind[p]) * n;
+    for (int i = 0; i < p; i++) add_multiple(yp, l[i], y.data() + static_cast<long>(ind[i]) * n, n);
+  }
+  for (int p = n - 1; p >= 0; p--) {
+    PollInterrupt();
+    double* xp = inv + static_cast<long>(p) * n;
+    const double* r = a + static_cast<long>(ind[p]) * n;
+    std::copy(y.data() + static_cast<long>(ind[p]) * n, y.data() + static_cast<long>(ind[p] + 1) * n, xp);
+    for (int k = p + 1; k < n; k++) add_multiple(xp, -r[k], inv + static_cast<long>(k) * n, n);
+    for (long f = 0; f < n; f++) xp[f] /= r[p];
   }
 }
 
@@ -416,43 +428,50 @@ double* scratch(double* onstack, long room, long count) {
   return static_cast<double*>(WorkingStorage(static_cast<size_t>(count) * sizeof(double)));
 }
 
-// Results must be numbers: an overflow inside the elimination or the
-// iterations must not hand infinities or NaNs (which read as boxed objects)
-// back to the language.
-void require_finite(const double* x, long count) {
-  for (long i = 0; i < count; i++)
-    if (!std::isfinite(x[i])) userror("unable to represent result");
+bool is_list(ALGEB x) { return !IMMINT(x) && ID(x) == LIST; }
+long row_count(ALGEB x) { return LENGTH(S(x, 1)) - 1; }
+long vector_length(ALGEB x) { return ID(x) == LISTNUM ? LISTNUMLEN(x) : row_count(x); }
+
+[[noreturn]] void wrong_type(const char* procname) {
+  userrorf("wrong type of parameters in call to function %s", procname);
 }
 
-long row_count(ALGEB x) { return LENGTH(S(x, 1)) - 1; }
-
-// A LIST whose rows are LISTNUMs or LISTs of numbers (row lengths are checked
-// by the conversion).
+// type(x, matrix(numeric)): a LIST, empty or with every row a LISTNUM, or a
+// LIST of numbers, as long as the first row.
 bool numeric_matrix(ALGEB x) {
-  if (ID(x) != LIST) return false;
-  ALGEB rows = S(x, 1);
-  for (long i = 1; i < LENGTH(rows); i++) {
-    ALGEB row = S(rows, i);
+  if (!is_list(x)) return false;
+  long rows = row_count(x);
+  if (rows == 0) return true;
+  ALGEB first = S(S(x, 1), 1);
+  if (IMMINT(first) || (ID(first) != LIST && ID(first) != LISTNUM)) return false;
+  long width = vector_length(first);
+  for (long i = 1; i <= rows; i++) {
+    ALGEB row = S(S(x, 1), i);
+    if (IMMINT(row) || (ID(row) != LIST && ID(row) != LISTNUM) || vector_length(row) != width) return false;
     if (ID(row) == LISTNUM) continue;
-    if (ID(row) != LIST) return false;
-    ALGEB entries = S(row, 1);
-    for (long j = 1; j < LENGTH(entries); j++)
-      if (!numeric(S(entries, j))) return false;
+    for (long j = 1; j <= width; j++)
+      if (!numeric(S(S(row, 1), j))) return false;
   }
   return true;
 }
 
+void assign_name(ALGEB name, ALGEB value) {
+  if (AssignNameHook != nullptr) AssignNameHook(name, value);
+  else NAMEVALUE(name) = value;
+}
+
 }  // namespace
 
-ALGEB GaussElim(ALGEB A, ALGEB b) {
-  if (ID(A) != LIST && ID(A) != LISTNUM) userror("unable to convert to an array");
-  long n = ID(A) == LIST ? row_count(A) : LISTNUMLEN(A);
+ALGEB GaussElim(ALGEB A, ALGEB b, const char* procname) {
+  if (IMMINT(A) || (ID(A) != LIST && ID(A) != LISTNUM)) wrong_type(procname);
+  long n = vector_length(A);
   if (n > INDSIZE) userror("dimension too large for GaussElim");
-  if (ID(b) != LIST && ID(b) != LISTNUM) userror("GaussElim: invalid rhs");
+  if (IMMINT(b) || (ID(b) != LIST && ID(b) != LISTNUM)) userror("GaussElim: invalid rhs");
   A = LISTtoLISTNUM(A);
   b = LISTtoLISTNUM(b);
   if (ID(b) != LISTNUM) userror("GaussElim: invalid rhs");
   if (LISTNUMLEN(b) != n) userror("GaussElim: incorrect dimensions");
+  prtprof(1, "GaussElim", level());
 
   double onstack[INSTACK * (INSTACK + 2)];
   double* a = scratch(onstack, INSTACK * (INSTACK + 2), n * (n + 2));
@@ -462,7 +481,10 @@ ALGEB GaussElim(ALGEB A, ALGEB b) {
   const double* bv = LISTNUMdata(b);
   std::copy(bv, bv + n, rhs);
   gausselimi(a, rhs, x, static_cast<int>(n));
-  require_finite(x, n);
+  // An overflow inside the elimination must not reach the residual test,
+  // where a NaN ratio would pass.
+  for (long i = 0; i < n; i++)
+    if (!std::isfinite(x[i])) userror(UnableToRepresent);
 
   // Refuse a solution whose residual is large against the sums it came from.
   ListToArray(A, a, n, n);
@@ -479,21 +501,23 @@ ALGEB GaussElim(ALGEB A, ALGEB b) {
   }
   ALGEB result = NewLISTNUM(x, n);
   if (n > INSTACK) WSReturn();
+  prtprof(0, "GaussElim", level());
   return result;
 }
 
-ALGEB matrix_inverse(ALGEB A) {
-  if (ID(A) != LIST) userror("unable to convert to an array");
-  long n = row_count(A);
+ALGEB matrix_inverse(ALGEB A, const char* procname) {
+  if (IMMINT(A) || (ID(A) != LIST && ID(A) != LISTNUM)) wrong_type(procname);
+  long n = vector_length(A);
   if (n < 1 || n > INDSIZE) userror("dimension too large for matrix inverse");
+  prtprof(1, "matrix_inverse", level());
   double onstack[2 * INSTACK * INSTACK];
   double* a = scratch(onstack, 2 * INSTACK * INSTACK, 2 * n * n);
   double* inv = a + n * n;
   ListToArray(A, a, n, n);
   inversei(a, inv, static_cast<int>(n));
-  require_finite(inv, n * n);
   ALGEB result = NewMatrix(inv, n, n);
   if (n > INSTACK) WSReturn();
+  prtprof(0, "matrix_inverse", level());
   return result;
 }
 
@@ -502,11 +526,13 @@ ALGEB Eigenvalues(ALGEB args) {
   if (nargs < 1 || nargs > 2) userror("invalid arguments");
   ALGEB A = S(args, 1);
   ALGEB name = nargs == 2 ? S(args, 2) : nullptr;
-  if (!numeric_matrix(A) || (name != nullptr && ID(name) != NAME)) userror("invalid arguments");
+  if (!numeric_matrix(A) || (name != nullptr && (IMMINT(name) || ID(name) != NAME))) userror("invalid arguments");
   long n = row_count(A);
   if (n > MAXDIM) userror("matrix too large to be solved");
+  prtprof(1, "Eigenvalues", level());
   if (n == 0) {
-    if (name != nullptr) NAMEVALUE(name) = NewMatrix(nullptr, 0, 0);
+    if (name != nullptr) assign_name(name, NewMatrix(nullptr, 0, 0));
+    prtprof(0, "Eigenvalues", level());
     return NewLISTNUM(nullptr, 0);
   }
 
@@ -517,7 +543,7 @@ ALGEB Eigenvalues(ALGEB args) {
   double* d = U + n * n;
   double* e = d + n + 1;
   double* scale = e + n + 1;
-  ListToArray(A, a, n, n);
+  ListToArray(LISTtoLISTNUM(A), a, n, n);
 
   for (long i = 0; i < n; i++)
     for (long j = i + 1; j < n; j++) {
@@ -536,17 +562,17 @@ ALGEB Eigenvalues(ALGEB args) {
   evalf_EigensR_balance(dim, a, &low, &hi, scale);
   evalf_EigensR_tred2(dim, a, d, e, U);
   evalf_EigensR_tql2(dim, d, e, U);
-  require_finite(d + 1, n);
-  ALGEB vectors = nullptr;
+  ALGEB values = NewLISTNUM(d + 1, n);
   if (name != nullptr) {
     evalf_EigensR_balback(dim, low, hi, scale, U);
-    require_finite(U, n * n);
-    vectors = NewMatrix(U, n, n);
+    ALGEB vectors = NewMatrix(U, n, n);
+    if (n > INSTACK) WSReturn();
+    assign_name(name, vectors);
+  } else if (n > INSTACK) {
+    WSReturn();
   }
-  ALGEB result = NewLISTNUM(d + 1, n);
-  if (name != nullptr) NAMEVALUE(name) = vectors;
-  if (n > INSTACK) WSReturn();
-  return result;
+  prtprof(0, "Eigenvalues", level());
+  return values;
 }
 
 }  // namespace interp

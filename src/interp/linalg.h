@@ -2,9 +2,15 @@
 // with partial pivoting, the inverse, and the eigen-decomposition of a
 // symmetric matrix; and the built-ins over language matrices.
 //
-// The numeric cores take every array from their caller and allocate nothing
-// beyond fixed index and column arrays on the stack, so algorithm code may call
-// them while it holds working storage. Their failures are language errors.
+// The numeric cores take their arrays from the caller and use no working
+// storage of their own (only index arrays on the stack and, in inversei, an
+// RAII buffer), so algorithm code may call them while it holds working
+// storage. Their failures are language errors. Long loops poll the interrupt.
+//
+// Summation orders: the back substitution of gausselimi is a compensated sum
+// starting from b[r], then the terms k = p+1 .. n-1; every other sum here
+// (the elimination, the back substitution of inversei, the eigen-routines)
+// is plain, in the order the published algorithms give.
 #pragma once
 
 #include "kernel/object.h"
@@ -46,13 +52,28 @@ void evalf_EigensR_tql2(int n, double* d, double* e, double* ZZZ);
 // matrix that evalf_EigensR_balance was given.
 void evalf_EigensR_balback(int n, int low, int hi, const double* d, double* ZZZ);
 
-// Built-in 123: the solution x of A x = b as a LISTNUM.
-kernel::ALGEB GaussElim(kernel::ALGEB A, kernel::ALGEB b);
-// Built-in 138: the inverse of A as a canonical matrix.
-kernel::ALGEB matrix_inverse(kernel::ALGEB A);
+// Built-ins over language matrices. They keep arrays of up to INSTACK x INSTACK
+// on the stack and take larger ones from working storage, which they return
+// (all of it) when they end. procname names the procedure as called, for
+// "wrong type of parameters in call to function %s" when A is no list.
+
+// Built-in 123: the solution x of A x = b as a LISTNUM. Errors besides the
+// solver's: "GaussElim: invalid rhs", "GaussElim: incorrect dimensions",
+// "unable to convert to an array", "GaussElim: matrix too ill-conditioned"
+// (residual test), "unable to represent result" (an overflowing solution).
+kernel::ALGEB GaussElim(kernel::ALGEB A, kernel::ALGEB b, const char* procname = "GaussElim");
+// Built-in 138: the inverse of A as a canonical matrix. Errors: "dimension
+// too large for matrix inverse" (n outside 1 .. 2000, the empty list too),
+// "unable to convert to an array", "matrix_inverse: matrix is singular",
+// "unable to represent result" (an overflowing inverse).
+kernel::ALGEB matrix_inverse(kernel::ALGEB A, const char* procname = "matrix_inverse");
 // Built-in 252 on its argument sequence (A [, name]): the eigenvalues of the
-// symmetric A in ascending order as a LISTNUM; a name given is assigned the
-// matrix whose column j is the eigenvector of eigenvalue j.
+// symmetric A (type matrix(numeric), |A[i][j] - A[j][i]| <= |A[i][j]| 1e-14)
+// in ascending order as a LISTNUM. A name given is assigned, through the
+// ordinary assignment (AssignNameHook), the matrix whose column j is the unit
+// eigenvector of eigenvalue j. The name is evaluated like any argument, so it
+// must be unassigned or passed through noeval; any argument of the wrong kind
+// is "invalid arguments".
 kernel::ALGEB Eigenvalues(kernel::ALGEB args);
 
 }  // namespace interp

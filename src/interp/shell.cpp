@@ -13,6 +13,7 @@
 
 #include "interp/buildinfo.h"
 #include "interp/cmdedit.h"
+#include "interp/hooks.h"
 #include "interp/input.h"
 #include "interp/parser.h"
 #include "interp/random.h"
@@ -281,7 +282,7 @@ bool at_end_of_unit(ALGEB s) { return IDLENGTH(s, CONTROL, 2) && Eq(S(s, 1), 1);
   for (;;) {
     yyparse();
     if (at_end_of_unit(parsestat)) Rclose();
-    else evalstat(parsestat, 0);
+    else evalstat_strict(parsestat, 0);
   }
 }
 
@@ -289,6 +290,7 @@ bool at_end_of_unit(ALGEB s) { return IDLENGTH(s, CONTROL, 2) && Eq(S(s, 1), 1);
 
 void PelmarInit(int argc, char** argv) {
   KernelInit();
+  InstallInterpreterHooks();
   InitInputUnits();
   w_unit = stdout;
   IniValue(ININlibname) = naminstall(default_library().c_str());

@@ -1,12 +1,39 @@
-// Statements: evaluation of one statement with its per-statement bookkeeping.
+// Statements: evaluation of one statement with its per-statement
+// bookkeeping, assignment, loops and the iterator protocol.
 #pragma once
 
 #include "kernel/object.h"
 
 namespace interp {
 
-// Evaluates the statement s; mode 0 at the top level, 1 for a procedure
-// body, 2 for a statement typed into the debugger.
-kernel::ALGEB evalstat(kernel::ALGEB s, int mode);
+using kernel::ALGEB;
+
+// A return, break or next in flight. A statement that returns, breaks or
+// continues sets it and hands it back up through statement sequences, if
+// statements and loop bodies to the loop or procedure call that consumes it;
+// funret carries the returned value or the name break/next. Wherever it cannot
+// travel as a status (inside an expression), it becomes a non-local exit.
+enum class Flow { None, Return, Break };
+extern Flow flow;
+
+// Turns a pending status into its non-local exit.
+[[noreturn]] void raise_flow();
+
+// Evaluates the statement s; mode 0 at the top level, 1 inside a body, 2 for
+// a silent statement (from eval, from files read by built-ins, the debugger).
+ALGEB evalstat(ALGEB s, int mode);
+// evalstat, with any pending status turned into its exit.
+ALGEB evalstat_strict(ALGEB s, int mode);
+// Binds v to target; prfl -1 silently and without the reassignment warning,
+// 0 silently, anything else prints the assignment.
+void assign(ALGEB target, ALGEB v, int prfl);
+// The iterate built-in: hands one value to the enclosing for-in loop.
+ALGEB iterate(ALGEB t);
+// The names of the name table of type typ (anything when typ is 0).
+ALGEB names(ALGEB typ);
+
+// Set by an interrupt handler that wants evaluation back at the top.
+extern volatile int intr_flag;
+[[noreturn]] void jumpback();
 
 }  // namespace interp

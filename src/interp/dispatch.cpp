@@ -1,0 +1,142 @@
+// The built-in dispatch: argument gathering, the checks of each class of
+// numbers, the server-mode refusals and the table from number to routine.
+#include "dispatch.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "interp/builtin_cases.h"
+#include "interp/eval.h"
+#include "interp/polymorph.h"
+#include "interp/procs.h"
+#include "interp/types.h"
+#include "kernel/errors.h"
+#include "kernel/printer.h"
+#include "kernel/session.h"
+#include "kernel/store.h"
+
+namespace interp {
+
+using namespace kernel;
+
+namespace {
+
+constexpr long MAXPARAMS = 25;  // words of the stack buffer for evaluated arguments
+
+struct Entry {
+  BuiltinFn fn = nullptr;
+  const char* server_refusal = nullptr;  // set for routines that touch the outside
+};
+
+Entry table[MAXBUILTIN + 1];
+
+void bind(long n, BuiltinFn fn, const char* refusal = nullptr) { table[n] = Entry{fn, refusal}; }
+
+// Every routine the dispatch knows: each module binds its own numbers.
+bool fill_table() {
+  BindCoreBuiltins(bind);
+  return true;
+}
+
+const bool table_filled = fill_table();
+
+const char* ordinal_suffix(long i) { return i == 1 ? "st" : i == 2 ? "nd" : i == 3 ? "rd" : "th"; }
+
+// Evaluates the arguments into buf (MAXPARAMS words) or a store object.
+ALGEB gather_arguments(ALGEB call, WORD* buf) {
+  long n = LENGTH(call) - 2;
+  ALGEB t = n < MAXPARAMS ? buf : get_space(n + 1);
+  t[0] = EXPSEQ | (n + 1);
+  bool flatten = false;
+  for (long k = 1; k <= n; k++) {
+    ALGEB v = eval(S(call, k + 1));
+    if (!IMMINT(v) && ID(v) == EXPSEQ) flatten = true;
+    S(t, k) = v;
+  }
+  if (flatten) t = FlattenExpseq(t, t == buf ? MAXPARAMS : 0);
+  return t;
+}
+
+long parameter_count(ALGEB proc) {
+  ALGEB params = S(proc, PROCparams);
+  return !IMMINT(params) && ID(params) == EXPSEQ ? LENGTH(params) - 1 : 0;
+}
+
+// The typed-parameter check of numbers 100 and above; a non-null result is
+// the value of a polymorphic call taken instead.
+ALGEB check_types(BuiltinArgs& b) {
+  ALGEB params = S(b.proc, PROCparams);
+  long limit = std::min(b.n, parameter_count(b.proc));
+  for (long i = 1; i <= limit; i++) {
+    ALGEB p = S(params, i);
+    if (IMMINT(p) || ID(p) != COLON || type(b.a(i), S(p, 2))) continue;
+    if (HasOption(b.proc, ininame[ININpolymorphic]) && !IMMINT(b.name) && ID(b.name) == NAME) {
+      ALGEB r = nullptr;
+      if (b.n == 1) r = UnaryPolymorphic(b.name, b.a(1));
+      else if (b.n == 2) r = BinaryPolymorphic(b.name, b.a(1), b.a(2));
+      if (r != nullptr) return r;
+    }
+    lineprint(b.name, 0);
+    char piece[64];
+    std::snprintf(piece, sizeof piece, " expects a %ld%s argument, ", i, ordinal_suffix(i));
+    prpart(piece);
+    lineprint(S(p, 1), 0);
+    prpart(":");
+    lineprint(S(p, 2), 0);
+    prpart(", found: ");
+    lineprint(b.a(i), 0);
+    mendline();
+    userror("invalid arguments");
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+const char* name_text(ALGEB name) {
+  if (!IMMINT(name) && ID(name) == NAME) return NAMECHARS(name);
+  return "unknown";
+}
+
+void wrong_type(const BuiltinArgs& b) {
+  userrorf("wrong type of parameters in call to function %s", name_text(b.name));
+}
+
+void wrong_count(const BuiltinArgs& b) {
+  userrorf("%s was incorrectly called with %ld arguments", name_text(b.name), b.n);
+}
+
+bool matches_keyword(ALGEB x, const char* word) {
+  if (IMMINT(x)) return false;
+  if (ID(x) == NAME) return std::strcmp(NAMECHARS(x), word) == 0;
+  if (ID(x) != TEXT) return false;
+  long n = TEXTLEN(x);
+  return static_cast<size_t>(n) <= std::strlen(word) && std::memcmp(TEXTCHARS(x), word, static_cast<size_t>(n)) == 0;
+}
+
+ALGEB CallBuiltin(ALGEB proc, ALGEB name, ALGEB call) {
+  long number = builtin_number(proc);
+  BuiltinArgs b{proc, name, call, nullptr, LENGTH(call) - 2};
+  if (number >= 1 && number <= 16) {
+    if (table[number].fn == nullptr) userror("not a built-in function");
+    return table[number].fn(b);
+  }
+  WORD buf[MAXPARAMS];
+  b.t = gather_arguments(call, buf);
+  b.n = LENGTH(b.t) - 1;
+  bool known = number >= 0 && number <= MAXBUILTIN && table[number].fn != nullptr;
+  if (number <= 99) {
+    if (number < 50 || !known) userror("not a built-in function");
+    return table[number].fn(b);
+  }
+  long params = parameter_count(proc);
+  if (number <= 249 ? b.n != params : b.n > params) wrong_count(b);
+  if (ALGEB r = check_types(b)) return r;
+  if (!known) userror("a function with option builtin has an invalid number");
+  if (optserver && table[number].server_refusal != nullptr) userror(table[number].server_refusal);
+  return table[number].fn(b);
+}
+
+}  // namespace interp

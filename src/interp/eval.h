@@ -1,0 +1,56 @@
+// The evaluator core: the value of any object, the boolean evaluator, the
+// ordering and the structural equality of values, assignable names, and the
+// substitution of parameters and locals of the running procedure.
+#pragma once
+
+#include "kernel/frame.h"
+#include "kernel/names.h"
+#include "kernel/object.h"
+
+namespace interp {
+
+using kernel::ALGEB;
+using kernel::WORD;
+
+// The value of s.
+ALGEB eval(ALGEB s);
+// 1 or 0 for a boolean expression; an error when s has none.
+int evalbool(ALGEB s);
+// 1 when r < p (id LESSTHAN) or r <= p (id LESSEQ).
+int CompareAny(WORD id, ALGEB r, ALGEB p);
+// 1 when r and p are equal; sequal 1 asks for strict equality.
+int Equal(ALGEB r, ALGEB p, int sequal);
+// The object an assignment to s binds: a NAME or a TABLEREF.
+ALGEB evalname(ALGEB s);
+// s with every PARAM, LOCAL and ditto name replaced by its current value.
+ALGEB evparloc(ALGEB s);
+// The local NAME object a three-word LOCAL designates.
+ALGEB EvalLexicalName(ALGEB s);
+// The next raw line of the current input unit, or "EOF".
+ALGEB ReadRawLine();
+
+// Whether n is one of the three ditto names.
+inline bool is_ditto(ALGEB n) {
+  return n == kernel::ininame[kernel::ININquote] || n == kernel::ininame[kernel::ININdquote] ||
+         n == kernel::ininame[kernel::ININtquote];
+}
+// The frame slot a ditto name reads.
+inline ALGEB& ditto_slot(ALGEB n) {
+  return kernel::Environment->stack[kernel::ENVquote + (n == kernel::ininame[kernel::ININquote]    ? 0
+                                                       : n == kernel::ininame[kernel::ININdquote] ? 1
+                                                                                                   : 2)];
+}
+// The value of a name as the name rule reads it, without autoloading: the
+// ditto slot, the value slot (0 when unassigned).
+inline ALGEB name_value(ALGEB n) { return is_ditto(n) ? ditto_slot(n) : kernel::NAMEVALUE(n); }
+// Whether v is an autoload placeholder ReadLibrary(...).
+bool is_autoload(ALGEB v);
+// Whether the procedure p carries the option named opt.
+bool HasOption(ALGEB p, ALGEB opt);
+// The built-in number in the body of a builtin procedure.
+long builtin_number(ALGEB p);
+// The procedure a value stands for: a PROC, or a NAME (ditto included) whose
+// value is a PROC; otherwise 0.
+ALGEB proc_of(ALGEB v);
+
+}  // namespace interp

@@ -1,0 +1,36 @@
+// The interpreter's side of the kernel's hooks.
+#include "hooks.h"
+
+#include "interp/append.h"
+#include "interp/eval.h"
+#include "interp/parser.h"
+#include "interp/polymorph.h"
+#include "kernel/collector.h"
+#include "kernel/hashtab.h"
+#include "kernel/printhooks.h"
+#include "kernel/store.h"
+
+namespace interp {
+
+using namespace kernel;
+
+namespace {
+
+// Offers a value to its class's lprint method.
+bool print_with_method(ALGEB value) {
+  ALGEB m = PolymorphicFunction(value, "lprint");
+  if (m == nullptr) return false;
+  UnaryPolymorphic(naminstall("lprint"), value);
+  return true;
+}
+
+}  // namespace
+
+void InstallInterpreterHooks() {
+  PrintMethodHook = print_with_method;
+  LexicalLocalHook = EvalLexicalName;
+  RegisterRoot(&parsestat);
+  RegisterCollectionHook(ClearAppendCache);
+}
+
+}  // namespace interp

@@ -1,0 +1,19 @@
+// Completing a procedure before it first runs: its locals, its optional
+// parameters, and the rewriting of names into parameter and local references.
+#pragma once
+
+#include "kernel/object.h"
+
+namespace interp {
+
+using kernel::ALGEB;
+
+// s with its names rewritten for the procedure currproc (0 at the top) inside
+// the chain lex of enclosing procedures (an EXPSEQ, outermost first, or 0).
+ALGEB simplfnc(ALGEB s, ALGEB currproc, ALGEB lex);
+// The locals list extended by the implicit locals that stat assigns.
+ALGEB DetermLocals(ALGEB stat, ALGEB locals, ALGEB globals, ALGEB params);
+// Rewrites the locals and optional parameters of an unprocessed 8-word PROC.
+ALGEB ProcessOptParams(ALGEB s);
+
+}  // namespace interp

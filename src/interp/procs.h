@@ -1,0 +1,26 @@
+// Procedure calls: the frame a call pushes, typed and optional parameters,
+// the return-type check, traces and profile lines, the non-local exits that
+// unwind through frames, the error trap, and calls of library procedures by
+// name.
+#pragma once
+
+#include "kernel/object.h"
+
+namespace interp {
+
+using kernel::ALGEB;
+
+// Calls the procedure r with the argument sequence t under the name functname.
+ALGEB evalfunc(ALGEB r, ALGEB t, ALGEB functname);
+// The value of x, or the error message when its evaluation raised one.
+ALGEB traperror(ALGEB x);
+// Calls the library procedure named fn (loaded on first use) with args.
+ALGEB evalsysf(const char* fn, ALGEB args);
+// t with every element that is an EXPSEQ replaced by its elements; rewritten
+// in place when rlt is not 0 and the result fits in rlt words.
+ALGEB FlattenExpseq(ALGEB t, long rlt);
+
+// The value an optional-parameter type test recorded (type's colon form).
+extern ALGEB OptParamMatch;
+
+}  // namespace interp

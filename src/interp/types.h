@@ -1,0 +1,25 @@
+// Type expressions and the test whether a value has a type; the type name of
+// a value.
+#pragma once
+
+#include "kernel/object.h"
+
+namespace interp {
+
+using kernel::ALGEB;
+using kernel::WORD;
+
+// 1 when s has the type typ. May run language code (user types).
+int type(ALGEB s, ALGEB typ);
+// The type name of s (a NAME), or 0 for kinds that never reach the language.
+ALGEB type1(ALGEB s);
+// For a type name that denotes one object kind, that kind constant; else 0.
+WORD typesel(ALGEB t);
+// The test of a bare double against a type (packed vector elements).
+int type_numeric(double r, ALGEB typ);
+int type_array(ALGEB s, ALGEB args, long ia);
+int type_matrix(ALGEB s, ALGEB subtyp);
+int onlyconst(ALGEB s);
+int nametype(ALGEB s);
+
+}  // namespace interp
