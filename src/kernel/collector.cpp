@@ -205,14 +205,15 @@ void flip_mark() {
 }
 
 // Drops released generations, gives equal neighbours one number and merges
-// GenLeastAlloc into the kept generation before it. Returns the count.
+// GenLeastAlloc into the kept generation before it; when every generation
+// before it has been released since it was chosen, there is nothing to merge
+// it into and it keeps a number of its own. Returns the count.
 long renumber() {
   long n = 0;
   for (long j = 1; j <= gcgen; j++) {
     newnum[j] = 0;
     if (genc[j] == 0) continue;
-    if (j == GenLeastAlloc) {
-      if (n == 0) assertion_failed("i1 != 0", __FILE__, __LINE__);
+    if (j == GenLeastAlloc && n > 0) {
       newnum[j] = n;
       newgenc[n] = std::min(newgenc[n], genc[j]);
       newgene[n] = std::min(newgene[n], gene[j]);
@@ -501,8 +502,9 @@ void StatementEnd(long L) {
       gene[k] = L;
     }
   }
-  if (cused > nextgcgen) {
-    if (gcgen + 1 > MAXGEN) notimpl("gc-7");
+  // At the limit the current generation simply stays current (it is never
+  // released while it is) until a collection has renumbered the generations.
+  if (cused > nextgcgen && gcgen < MAXGEN) {
     gcgen++;
     genc[gcgen] = gene[gcgen] = GEN_UNUSED;
     genpat = tag_bits(gcgen);
