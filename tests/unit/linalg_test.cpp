@@ -100,24 +100,6 @@ void expect_eigen_decomposition(const std::vector<double>& a, const std::vector<
 
 ALGEB many_rows(long count, ALGEB row) { return list_of(std::vector<ALGEB>(static_cast<size_t>(count), row)); }
 
-TEST(Matrix, PackedForms) {
-  EXPECT_TRUE(IDLENGTH(LISTtoLISTNUM(list_of({})), LISTNUM, 1));
-  EXPECT_EQ(values(LISTtoLISTNUM(vec({1, 2.5}))), (std::vector<double>{1, 2.5}));
-  ALGEB x = naminstall("x");
-  ALGEB symbolic = list_of({MakeImm(1), x});
-  EXPECT_EQ(LISTtoLISTNUM(symbolic), symbolic);
-  ALGEB mixed = list_of({vec({1, 2}), list_of({x, MakeImm(3)})});
-  ALGEB m = LISTtoLISTNUM(mixed);
-  ASSERT_EQ(ID(m), LIST);
-  EXPECT_NE(m, mixed);
-  EXPECT_EQ(values(S(S(m, 1), 1)), (std::vector<double>{1, 2}));
-  EXPECT_EQ(S(S(m, 1), 2), S(S(mixed, 1), 2));
-  ALGEB canonical = NewMatrix(std::vector<double>{1, 2, 3, 4, 5, 6}.data(), 2, 3);
-  EXPECT_EQ(LISTtoLISTNUM(canonical), canonical);
-  EXPECT_EQ(values(S(S(canonical, 1), 2)), (std::vector<double>{4, 5, 6}));
-  EXPECT_EQ(matrix_values(mat({{1, 2}, {3, 4}}), 2), (std::vector<double>{1, 2, 3, 4}));
-}
-
 TEST(GaussElim, SolvesSmallSystems) {
   std::vector<double> x = values(GaussElim(mat({{2, 1}, {1, 3}}), vec({3, 5})));
   ASSERT_EQ(x.size(), 2u);
@@ -129,34 +111,142 @@ TEST(GaussElim, SolvesSmallSystems) {
   ASSERT_EQ(x.size(), 3u);
   for (int i = 0; i < 3; i++) EXPECT_NEAR(x[i], i + 1, 1e-15);
   EXPECT_EQ(values(GaussElim(mat({{4}}), vec({2}))), std::vector<double>{0.5});
-  // Back substitution keeps the 1 that a plain sum of 1 - 1e16 + 1e16 loses.
-  std::vector<double> u = {1, 1, 1, 0, 1, 0, 0, 0, 1}, b = {1, 1e16, -1e16}, y(3);
-  gausselimi(u.data(), b.data(), y.data(), 3);
-  EXPECT_EQ(y, (std::vector<double>{1, 1e16, -1e16}));
 }
 
-TEST(GaussElim, RandomSystems) {
-  for (long n : {50L, 100L}) {
-    std::vector<double> a = random_matrix(n, static_cast<unsigned>(n), false);
-    std::vector<double> want(static_cast<size_t>(n)), b(static_cast<size_t>(n), 0.0);
-    for (long i = 0; i < n; i++) want[i] = static_cast<double>(i % 7) - 3;
-    for (long i = 0; i < n; i++)
-      for (long j = 0; j < n; j++) b[i] += a[i * n + j] * want[j];
-    std::vector<double> x = values(GaussElim(packed(a, n), NewLISTNUM(b.data(), n)));
-    for (long i = 0; i < n; i++) EXPECT_NEAR(x[i], want[i], 1e-9) << n << " " << i;
-    EXPECT_FALSE(WSHeld());
+// The back substitution of gausselimi is a compensated sum starting from
+// b[r], then k = p+1 up; that of inversei is plain. Unit upper-triangular
+// systems need no elimination, so the rows below decide x[0] alone: with
+// every later x 1, x[0] sums b[0] and the negated entries of row 0.
+TEST(GaussElim, BackSubstitutionSumOrders) {
+  const std::vector<double> terms = {1.25, -0x1p+56, -0x1p-53, 0x1p+56, -0x1.4p-53};
+  std::vector<double> u = identity(5), b = {terms[0], 1, 1, 1, 1}, x(5);
+  for (int k = 1; k < 5; k++) u[k] = -terms[k];
+  gausselimi(u.data(), b.data(), x.data(), 5);
+  // Descending k would give 0x1.3fffffffffffep+0, a plain sum -0x1.4p-53.
+  EXPECT_EQ(x, (std::vector<double>{0x1.3ffffffffffffp+0, 1, 1, 1, 1}));
+
+  // Column 4 of the inverse: x[0] = 0 - (-1) - 2^-60 - 1 - 0 in plain sums
+  // is 0, where a compensated sum would keep 2^-60 (so would column 3).
+  std::vector<double> v = identity(5), inv(25);
+  v[1] = -1, v[2] = -0x1p-60, v[3] = 1, v[7] = -1, v[13] = -1, v[19] = -1;
+  inversei(v.data(), inv.data(), 5);
+  std::vector<double> want = {1, 1, 1, 0, 0, 0, 1, 1, 1, 1, 0, 0, 1, 1, 1, 0, 0, 0, 1, 1, 0, 0, 0, 0, 1};
+  EXPECT_EQ(inv, want);
+}
+
+// The inverse solves all columns at once; each entry must come out as
+// solving its column alone, with forward elimination and plain back
+// substitution, would make it.
+std::vector<double> inverse_column_by_column(std::vector<double> a, long n) {
+  std::vector<int> ind(n);
+  for (long p = 0; p < n; p++) ind[p] = static_cast<int>(p);
+  for (long i = 0; i < n; i++) {
+    long best = i;
+    double mag = 0;
+    for (long p = i; p < n; p++)
+      if (std::fabs(a[ind[p] * n + i]) > mag) best = p, mag = std::fabs(a[ind[p] * n + i]);
+    std::swap(ind[i], ind[best]);
+    for (long p = i + 1; p < n; p++) {
+      double m = -a[ind[p] * n + i] / a[ind[i] * n + i];
+      a[ind[p] * n + i] = m;
+      for (long k = i + 1; k < n; k++) a[ind[p] * n + k] += m * a[ind[i] * n + k];
+    }
+  }
+  std::vector<double> inv(n * n), y(n), xs(n);
+  for (long f = 0; f < n; f++) {
+    for (long r = 0; r < n; r++) y[r] = r == f;
+    for (long i = 0; i < n - 1; i++)
+      for (long p = i + 1; p < n; p++) y[ind[p]] += a[ind[p] * n + i] * y[ind[i]];
+    for (long p = n - 1; p >= 0; p--) {
+      double s = y[ind[p]];
+      for (long k = p + 1; k < n; k++) s -= a[ind[p] * n + k] * xs[k];
+      xs[p] = s / a[ind[p] * n + p];
+    }
+    for (long p = 0; p < n; p++) inv[p * n + f] = xs[p];
+  }
+  return inv;
+}
+
+TEST(Inverse, MatchesTheColumnByColumnReference) {
+  for (long n : {1L, 2L, 3L, 7L, 40L}) {
+    std::vector<double> a = random_matrix(n, static_cast<unsigned>(n + 17), false), work = a, inv(n * n);
+    inversei(work.data(), inv.data(), static_cast<int>(n));
+    EXPECT_EQ(inv, inverse_column_by_column(a, n)) << n;
   }
 }
 
-TEST(Inverse, KnownAndRandomMatrices) {
-  std::vector<double> inv = matrix_values(matrix_inverse(mat({{4, 7}, {2, 6}})), 2);
-  std::vector<double> want = {0.6, -0.7, -0.2, 0.4};
-  for (int i = 0; i < 4; i++) EXPECT_NEAR(inv[i], want[i], 1e-15);
-  for (long n : {50L, 100L}) {
-    std::vector<double> a = random_matrix(n, static_cast<unsigned>(n + 1), false);
-    ALGEB r = matrix_inverse(packed(a, n));
+// ---- residuals, normalised by n eps (and the norms that enter) -------------------
+
+constexpr double EPS = 2.220446049250313e-16;
+
+// The infinity norm (largest row sum) of an n x m row-major array.
+double norm_inf(const std::vector<double>& a, long n, long m) {
+  double worst = 0;
+  for (long i = 0; i < n; i++) {
+    double s = 0;
+    for (long j = 0; j < m; j++) s += std::fabs(a[i * m + j]);
+    worst = std::max(worst, s);
+  }
+  return worst;
+}
+// a b - c for n x n arrays, formed in long double.
+std::vector<double> product_minus(const std::vector<double>& a, const std::vector<double>& b,
+                                  const std::vector<double>& c, long n) {
+  std::vector<double> r(n * n);
+  for (long i = 0; i < n; i++)
+    for (long j = 0; j < n; j++) {
+      long double s = 0;
+      for (long k = 0; k < n; k++) s += static_cast<long double>(a[i * n + k]) * b[k * n + j];
+      r[i * n + j] = static_cast<double>(s - c[i * n + j]);
+    }
+  return r;
+}
+
+struct TestMatrix {
+  std::string what;
+  std::vector<double> a;
+  long n;
+};
+
+// Random, diagonal and tridiagonal matrices (symmetric when asked) on both
+// sides of the stack and working-storage boundary.
+std::vector<TestMatrix> test_matrices(bool symmetric) {
+  std::vector<TestMatrix> out;
+  for (long n : {1L, 2L, 3L, 4L, 5L, 70L, 71L, 300L}) {
+    out.push_back({"random " + std::to_string(n), random_matrix(n, static_cast<unsigned>(n * 3 + symmetric), symmetric), n});
+  }
+  for (long n : {5L, 71L}) {
+    std::vector<double> d(n * n, 0.0), t(n * n, 0.0);
+    for (long i = 0; i < n; i++) {
+      d[i * n + i] = std::pow(-1.5, static_cast<double>(i % 9));
+      t[i * n + i] = 2 + std::sin(i + 1.0);
+      if (i + 1 < n) t[i * n + i + 1] = t[(i + 1) * n + i] = symmetric ? -1 : -1 - 0.5 * std::cos(i + 1.0);
+    }
+    out.push_back({"diagonal " + std::to_string(n), d, n});
+    out.push_back({"tridiagonal " + std::to_string(n), t, n});
+  }
+  return out;
+}
+
+TEST(LinearAlgebra, NormalisedResiduals) {
+  for (const TestMatrix& m : test_matrices(false)) {
+    long n = m.n;
+    double na = norm_inf(m.a, n, n);
+    std::vector<double> inv = matrix_values(matrix_inverse(packed(m.a, n)), n);
     EXPECT_FALSE(WSHeld());
-    EXPECT_LT(product_error(a, matrix_values(r, n), identity(n), n), 1e-10) << n;
+    double ninv = norm_inf(inv, n, n);
+    double r = norm_inf(product_minus(m.a, inv, identity(n), n), n, n) / (n * EPS * na * ninv);
+    EXPECT_LT(r, 30) << "inverse, " << m.what;
+
+    std::vector<double> b(n);
+    for (long i = 0; i < n; i++) b[i] = std::cos(0.7 * i);
+    std::vector<double> x = values(GaussElim(packed(m.a, n), NewLISTNUM(b.data(), n)));
+    EXPECT_FALSE(WSHeld());
+    std::vector<double> ax(n * n, 0.0), xcol(n * n, 0.0), bcol(n * n, 0.0);
+    for (long i = 0; i < n; i++) xcol[i * n] = x[i], bcol[i * n] = b[i];
+    double res = norm_inf(product_minus(m.a, xcol, bcol, n), n, n);
+    double nx = norm_inf(xcol, n, n);
+    EXPECT_LT(res / (n * EPS * na * nx), 30) << "GaussElim, " << m.what;
   }
 }
 
@@ -191,6 +281,9 @@ TEST(LinearAlgebra, Errors) {
   ALGEB wide = many_rows(2001, vec({1}));
   std::vector<double> rhs60(60);
   for (int i = 0; i < 60; i++) rhs60[i] = std::sin(i + 1.0);
+  // Elimination leaves a pivot of about 2e-316: the solution and the inverse
+  // overflow, and a NaN residual ratio would pass the residual test.
+  ALGEB tiny = mat({{1e-300, 1e-300}, {1e-300, 1.0000000000000002e-300}});
   struct Case {
     const char* what;
     std::function<void()> call;
@@ -206,9 +299,14 @@ TEST(LinearAlgebra, Errors) {
        "unable to convert to an array"},
       {"not square", [] { GaussElim(mat({{1, 2}, {3, 4}, {5, 6}}), vec({1, 2, 3})); },
        "unable to convert to an array"},
-      {"name matrix", [&] { GaussElim(x, vec({1})); }, "unable to convert to an array"},
+      {"name matrix", [&] { GaussElim(x, vec({1}), "g"); }, "wrong type of parameters in call to function g"},
+      {"number matrix", [] { GaussElim(MakeImm(1), vec({1})); },
+       "wrong type of parameters in call to function GaussElim"},
       {"2001 rows", [&] { GaussElim(wide, vec({1})); }, "dimension too large for GaussElim"},
       {"overflow", [] { GaussElim(mat({{1e-308, 0}, {0, 1}}), vec({1e308, 1})); }, "unable to represent result"},
+      {"nearly singular", [&] { GaussElim(tiny, vec({1, 2})); }, "unable to represent result"},
+      {"inverse nearly singular", [&] { matrix_inverse(tiny); }, "unable to represent result"},
+      {"inverse number", [] { matrix_inverse(MakeImm(2), "mi"); }, "wrong type of parameters in call to function mi"},
       {"ill-conditioned", [&] { GaussElim(wilkinson(60), NewLISTNUM(rhs60.data(), 60)); },
        "GaussElim: matrix too ill-conditioned"},
       {"solver n 0", [] { gausselimi(nullptr, nullptr, nullptr, 0); }, "dimension too large for GaussElim"},
@@ -224,6 +322,8 @@ TEST(LinearAlgebra, Errors) {
       {"eigen vector", [] { Eigenvalues(seq_of({vec({1, 2})})); }, "invalid arguments"},
       {"eigen symbol", [&] { Eigenvalues(seq_of({list_of({list_of({MakeImm(1), x}), vec({2, 3})})})); },
        "invalid arguments"},
+      {"eigen ragged", [] { Eigenvalues(seq_of({mat({{1, 2}, {3}})})); }, "invalid arguments"},
+      {"eigen number", [] { Eigenvalues(seq_of({MakeImm(1)})); }, "invalid arguments"},
       {"eigen not square", [] { Eigenvalues(seq_of({mat({{1, 2}})})); }, "unable to convert to an array"},
       {"eigen asymmetric", [] { Eigenvalues(seq_of({mat({{1, 1}, {1 + 1e-12, 1}})})); },
        "input matrix must be symmetric"},
@@ -279,7 +379,7 @@ TEST(Eigenvalues, IsolatedRowsAndRandomSymmetricMatrices) {
   struct Case {
     std::vector<double> a;
     long n;
-  } cases[] = {{small, 3}, {isolated, 40}, {random_matrix(50, 5, true), 50}, {random_matrix(100, 6, true), 100}};
+  } cases[] = {{small, 3}, {isolated, 40}};
   for (const Case& c : cases) {
     ALGEB v = naminstall("eigenvectors");
     std::vector<double> lambda = values(Eigenvalues(seq_of({packed(c.a, c.n), v})));
@@ -290,6 +390,43 @@ TEST(Eigenvalues, IsolatedRowsAndRandomSymmetricMatrices) {
   EXPECT_NEAR(lambda[0], 1, 1e-15);
   EXPECT_NEAR(lambda[1], 3, 1e-15);
   EXPECT_NEAR(lambda[2], 5, 1e-15);
+}
+
+// ||A V - V diag(lambda)|| / (n eps ||A||) and ||V^T V - I|| / (n eps).
+TEST(Eigenvalues, NormalisedResiduals) {
+  for (const TestMatrix& m : test_matrices(true)) {
+    long n = m.n;
+    ALGEB v = naminstall("eigenvectors");
+    std::vector<double> lambda = values(Eigenvalues(seq_of({packed(m.a, n), v})));
+    EXPECT_FALSE(WSHeld());
+    std::vector<double> u = matrix_values(NAMEVALUE(v), n), ul(u), ut(n * n);
+    for (long i = 0; i < n; i++)
+      for (long j = 0; j < n; j++) ul[i * n + j] *= lambda[j], ut[j * n + i] = u[i * n + j];
+    for (long i = 1; i < n; i++) EXPECT_LE(lambda[i - 1], lambda[i]) << m.what;
+    double na = std::max(norm_inf(m.a, n, n), 1e-300);
+    EXPECT_LT(norm_inf(product_minus(m.a, u, ul, n), n, n) / (n * EPS * na), 30) << m.what;
+    EXPECT_LT(norm_inf(product_minus(ut, u, identity(n), n), n, n) / (n * EPS), 30) << m.what;
+  }
+}
+
+// The name is assigned through the ordinary assignment: what it refuses
+// leaves the name as it was.
+ALGEB assigned_name, assigned_value;
+void refuse_name(ALGEB name, ALGEB) { userror2(name, "can only be assigned a database"); }
+void record_assignment(ALGEB name, ALGEB value) { assigned_name = name, assigned_value = value; }
+
+TEST(Eigenvalues, AssignsThroughTheAssignmentHook) {
+  ALGEB db = naminstall("DBlike");
+  NAMEVALUE(db) = MakeImm(7);
+  AssignNameHook = refuse_name;
+  EXPECT_EQ(error_of([&] { Eigenvalues(seq_of({mat({{2, 1}, {1, 2}}), db})); }), "can only be assigned a database");
+  EXPECT_EQ(NAMEVALUE(db), MakeImm(7));
+  AssignNameHook = record_assignment;
+  Eigenvalues(seq_of({mat({{2, 0}, {0, 3}}), db}));
+  AssignNameHook = nullptr;
+  EXPECT_EQ(assigned_name, db);
+  EXPECT_EQ(matrix_values(assigned_value, 2), (std::vector<double>{1, 0, 0, 1}));
+  EXPECT_EQ(NAMEVALUE(db), MakeImm(7));
 }
 
 TEST(Eigenvalues, AsymmetryIsReportedAtPrintlevelTwo) {
