@@ -12,5 +12,13 @@ using BindFn = void (*)(long n, BuiltinFn fn, const char* refusal);
 
 // Evaluation, procedure calls, statements, the debugger and the build.
 void BindCoreBuiltins(BindFn bind);
+// The language's own cases: evaluation control, loading, input, conversions.
+void BindLanguageBuiltins(BindFn bind);
+// Cases served by other modules, and the numbers still to come.
+void BindServiceBuiltins(BindFn bind);
+
+// A copy of the evaluated arguments, for routines that keep or rewrite them
+// (the dispatch gathers them in a stack buffer).
+ALGEB copyalg_args(const BuiltinArgs& b);
 
 }  // namespace interp

@@ -36,7 +36,9 @@ void bind(long n, BuiltinFn fn, const char* refusal = nullptr) { table[n] = Entr
 
 // Every routine the dispatch knows: each module binds its own numbers.
 bool fill_table() {
+  BindServiceBuiltins(bind);
   BindCoreBuiltins(bind);
+  BindLanguageBuiltins(bind);
   return true;
 }
 

@@ -5,6 +5,8 @@
 #include "interp/eval.h"
 #include "interp/parser.h"
 #include "interp/polymorph.h"
+#include "interp/procs.h"
+#include "kernel/mprintf.h"
 #include "kernel/collector.h"
 #include "kernel/hashtab.h"
 #include "kernel/printhooks.h"
@@ -24,9 +26,15 @@ bool print_with_method(ALGEB value) {
   return true;
 }
 
+ALGEB printf_method(ALGEB directive, ALGEB value) {
+  return BinaryPolymorphic(naminstall("printf"), directive, value);
+}
+
 }  // namespace
 
 void InstallInterpreterHooks() {
+  PrintfMethodHook = printf_method;
+  EvalsysfHook = evalsysf;
   PrintMethodHook = print_with_method;
   LexicalLocalHook = EvalLexicalName;
   RegisterRoot(&parsestat);

@@ -25,6 +25,7 @@
 #include "kernel/output.h"
 #include "kernel/printer.h"
 #include "kernel/session.h"
+#include "kernel/stackguard.h"
 #include "kernel/store.h"
 #include "seq/alphabet.h"
 
@@ -267,6 +268,7 @@ bool answer_exit(int code) {
       [[fallthrough]];
     case Error:
       back_to_top_level();
+      ReleaseUnusedStack();
       report_error();
       CloseUnitsAboveTerminal();
       if (optserver || opterrorexit) errorexit();

@@ -132,11 +132,14 @@ void check_text(ALGEB s) {
 // Stamps s with the mark and queues what it refers to; returns the one
 // reference to follow at once (the last one), or 0.
 ALGEB mark_one(ALGEB s) {
-  if ((I(s) & 7) != 0 || !in_store(s) || ID(s) < NUMBER || ID(s) > UNSPECIFIED) bad_reference(s);
-  if (genc[GcTag(s)] != 0 || ID(s) == GARBAGE) return nullptr;
-  s[0] = (s[0] & COMPLGC) | markpat;
-  long L = LENGTH(s);
-  switch (CASE_ID(s)) {
+  if ((I(s) & 7) != 0 || !in_store(s)) bad_reference(s);
+  WORD header = s[0];
+  WORD kind = header & MASKID;
+  if (kind < NUMBER || kind > UNSPECIFIED) bad_reference(s);
+  if (genc[static_cast<uint64_t>(header) >> ShiftGC] != 0 || kind == GARBAGE) return nullptr;
+  s[0] = (header & COMPLGC) | markpat;
+  long L = header & MASKLEN;
+  switch (kind >> BITSLEN) {
     case 4: case 24: case 27: case 40: case 46: case 47:  // NUMBER PARAM LISTNUM SYSTEM COMPRESSED UNSPECIFIED
       return nullptr;
     case 5:  // NAME: its value
@@ -176,7 +179,9 @@ ALGEB mark_one(ALGEB s) {
       return FindTextHead(offset_in(base, m->Offset2));
     }
     default:
-      for (long i = 1; i + 1 < L; i++) push(S(s, i));
+      // Queued last to first, so that a long sequence is then visited in
+      // address order, as it was most likely allocated.
+      for (long i = L - 2; i >= 1; i--) push(S(s, i));
       return L > 1 ? S(s, L - 1) : nullptr;
   }
 }
@@ -292,11 +297,17 @@ void for_each_area(F f) {
   for (ALGEB area = allstorage; area != nullptr; area = A(area[0])) f(area + 2, area + area[1]);
 }
 
+// The walks go object by object, each header giving the next address, so the
+// hardware cannot run ahead on its own: fetch well in front of the walk.
+constexpr long kPrefetchWords = 256;
+inline void prefetch_ahead(ALGEB p) { __builtin_prefetch(p + kPrefetchWords); }
+
 // Marks every raw block and traces every object of a protected generation
 // (keeping its generation tag).
 void walk_heap() {
   for_each_area([](ALGEB p, ALGEB end) {
     while (p < end) {
+      prefetch_ahead(p);
       WORD kind = ID(p);
       long len = LENGTH(p);
       if (kind < NUMBER || kind > UNSPECIFIED || len <= 0 || len > end - p) corrupt_header(p, end);
@@ -364,6 +375,7 @@ void sweep() {
   for_each_area([](ALGEB p, ALGEB end) {
     ALGEB run = nullptr;
     while (p < end) {
+      prefetch_ahead(p);
       long len = LENGTH(p);
       int tag = GcTag(p);
       if (genc[tag] == 0) {

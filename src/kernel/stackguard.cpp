@@ -3,6 +3,10 @@
 #include "stackguard.h"
 
 #include <pthread.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdint>
 
 #include "errors.h"
 
@@ -36,6 +40,15 @@ void SetStackBoundsOfThisThread(size_t safety) {
 long StackRemaining() { return stack_low == nullptr ? 1L << 40 : current_frame() - stack_low; }
 
 bool GoodStackAddr() { return StackRemaining() > stack_safety; }
+
+void ReleaseUnusedStack() {
+  if (stack_low == nullptr) return;
+  long page = sysconf(_SC_PAGESIZE);
+  uintptr_t keep = reinterpret_cast<uintptr_t>(current_frame()) - (1UL << 20);  // a margin for the caller's frames
+  uintptr_t lo = (reinterpret_cast<uintptr_t>(stack_low) + page - 1) & ~static_cast<uintptr_t>(page - 1);
+  uintptr_t hi = keep & ~static_cast<uintptr_t>(page - 1);
+  if (hi > lo) madvise(reinterpret_cast<void*>(lo), hi - lo, MADV_DONTNEED);
+}
 
 void CheckStack() {
   if (!GoodStackAddr()) userror(STACK_OVERFLOW_MSG);

@@ -18,5 +18,8 @@ long StackRemaining();
 bool GoodStackAddr();
 // Raises the stack-overflow language error when the margin is reached.
 void CheckStack();
+// Gives the pages of the stack below the caller's frame back to the system
+// (after a deep recursion has unwound, they hold nothing of use).
+void ReleaseUnusedStack();
 
 }  // namespace kernel
