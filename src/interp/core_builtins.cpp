@@ -39,7 +39,7 @@ ALGEB bi_return(BuiltinArgs& b) {
     for (long k = 1; k <= b.n; k++) S(seq, k) = b.a(k);
     funret = eval(seq);
   }
-  throw NonLocalExit{Return};
+  jumpto(Return);
 }
 
 ALGEB bi_remember(BuiltinArgs& b) {

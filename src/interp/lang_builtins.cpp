@@ -239,7 +239,7 @@ ALGEB bi_error(BuiltinArgs& b) {
   IniValue(ININlasterror) = b.n == 1 ? b.a(1) : copyalg(b.t);
   ErrorLevel = 0;
   funret = reinterpret_cast<ALGEB>(Environment->stack);
-  throw NonLocalExit{Error};
+  jumpto(Error);
 }
 
 ALGEB bi_op(BuiltinArgs& b) {

@@ -238,7 +238,7 @@ ALGEB evalfunc(ALGEB r, ALGEB t, ALGEB functname) {
         p = funret;
       } else if (flow == Flow::Break) {
         flow = Flow::None;
-        throw NonLocalExit{Break};
+        jumpto(Break);
       }
       check_return_type(r, p, functname);
     } catch (const NonLocalExit& e) {

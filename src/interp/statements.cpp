@@ -243,7 +243,7 @@ ALGEB run_iterator(ALGEB s, ALGEB t, ALGEB method) {
   } catch (const NonLocalExit& e) {
     if (e.code != BreakReturnIterator) throw;
     if (funret == ininame[ININbreak]) return null;
-    throw NonLocalExit{Return};
+    jumpto(Return);
   }
   return null;
 }
@@ -298,7 +298,7 @@ void set_iterate_variable(ALGEB var, ALGEB value) {
 void raise_flow() {
   Flow f = flow;
   flow = Flow::None;
-  throw NonLocalExit{f == Flow::Return ? Return : Break};
+  jumpto(f == Flow::Return ? Return : Break);
 }
 
 ALGEB evalstat(ALGEB s, int mode) {
@@ -402,7 +402,7 @@ ALGEB iterate(ALGEB t) {
   set_iterate_variable(S(loop, 1), value);
   if (!while_holds(S(loop, 3))) {
     funret = ininame[ININbreak];
-    throw NonLocalExit{BreakReturnIterator};
+    jumpto(BreakReturnIterator);
   }
   level() += kBodyLevels;
   try {
@@ -411,22 +411,22 @@ ALGEB iterate(ALGEB t) {
       flow = Flow::None;
       if (funret == ininame[ININbreak]) {
         write_back_dittos();
-        throw NonLocalExit{BreakReturnIterator};
+        jumpto(BreakReturnIterator);
       }
     } else if (flow == Flow::Return) {
       flow = Flow::None;
       write_back_dittos();
-      throw NonLocalExit{BreakReturnIterator};
+      jumpto(BreakReturnIterator);
     }
   } catch (const NonLocalExit& e) {
     switch (e.code) {
       case Break:
         write_back_dittos();
         if (funret == ininame[ININnext]) return null;
-        throw NonLocalExit{BreakReturnIterator};
+        jumpto(BreakReturnIterator);
       case Return:
         write_back_dittos();
-        throw NonLocalExit{BreakReturnIterator};
+        jumpto(BreakReturnIterator);
       default:
         if (e.code == BreakReturnIterator) write_back_dittos();
         throw;

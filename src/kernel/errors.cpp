@@ -42,7 +42,7 @@ ALGEB message_name(const char* text) {
   funret = reinterpret_cast<ALGEB>(Environment->stack);
   if (Environment->armed) {
     ErrorLevel = 0;
-    throw NonLocalExit{Error};
+    jumpto(Error);
   }
   std::fprintf(stderr, "Serious error, probable cause: %s\n", text);
   errorexit();
@@ -77,7 +77,12 @@ void terminate(const char* text) {
   errorexit();
 }
 
-void jumpto(int code) { throw NonLocalExit{code}; }
+long thrown_exits = 0;
+
+void jumpto(int code) {
+  thrown_exits++;
+  throw NonLocalExit{code};
+}
 
 void assertion_failed(const char* cond, const char* file, int line) {
   FILE* out = out_unit();

@@ -36,8 +36,12 @@ extern ALGEB TraceBackCurrstat, TraceBackCurrproc, TraceBackLocals;
 [[noreturn]] void notimpl(const char* text);
 // Fatal condition: the message, then the process ends with status 1.
 [[noreturn]] void terminate(const char* text);
-// Unwinds to the innermost armed handler with the given code.
+// Unwinds to the innermost armed handler with the given code. Every
+// non-local exit is raised through it.
 [[noreturn]] void jumpto(int code);
+// How many non-local exits have been raised (a measure for tests and benchmarks:
+// return, break and next normally travel as statuses, without one).
+extern long thrown_exits;
 
 // The message of every runaway recursion, whatever the recursing routine.
 constexpr const char* STACK_OVERFLOW_MSG = "stack overflow, stack too small or infinite recursion";

@@ -2,6 +2,7 @@
 // synthetic level driver: a "statement" raises the level, runs its body, lowers
 // the level and calls StatementEnd, as the statement evaluator does.
 #include <fcntl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -706,6 +707,56 @@ TEST_F(Collector, StatusAndProfileLines) {
     EXPECT_NE(printed.find("\n<-gc 41,"), std::string::npos) << printed;
   }
 }
+
+#ifdef PELMAR_BINARY
+// The output (standard output and error) of `pelmar -B -l lib [extra]` run on input.
+std::string run_pelmar(const std::string& input, const char* extra) {
+  std::string lib = std::string(PELMAR_SOURCE_DIR) + "/lib";
+  std::vector<const char*> argv = {PELMAR_BINARY, "-B", "-l", lib.c_str()};
+  if (extra != nullptr) argv.push_back(extra);
+  argv.push_back(nullptr);
+  int in[2], out[2];
+  if (pipe(in) != 0 || pipe(out) != 0) return "";
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(in[0], 0);
+    dup2(out[1], 1);
+    dup2(out[1], 2);
+    close(in[1]);
+    close(out[0]);
+    execv(argv[0], const_cast<char* const*>(argv.data()));
+    _exit(127);
+  }
+  close(in[0]);
+  close(out[1]);
+  EXPECT_EQ(write(in[1], input.data(), input.size()), static_cast<ssize_t>(input.size()));
+  close(in[1]);
+  std::string output;
+  char buf[4096];
+  for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;) output.append(buf, static_cast<size_t>(n));
+  close(out[0]);
+  waitpid(pid, nullptr, 0);
+  return output;
+}
+
+// Without -q every collection of a long loop prints its line; with -q none.
+// Runs once the program evaluates loops.
+TEST(CollectorInTheProgram, ALongLoopPrintsCollectionLinesUnlessQuiet) {
+  if (run_pelmar("y := 0: for i to 3 do y := y + i od: y;\n", "-q").find("6\n") == std::string::npos)
+    GTEST_SKIP() << "the program does not evaluate loops yet";
+  const std::string loop = "for i to 300000 do x := [i, i+1] od:\n";
+  const std::regex line("bytes alloc=[0-9.]+(Kb|Mb|Gb), time=[0-9.]+");
+  std::istringstream loud(run_pelmar(loop, nullptr));
+  int lines = 0;
+  for (std::string l; std::getline(loud, l);) {
+    if (l.find("bytes alloc") == std::string::npos) continue;
+    EXPECT_TRUE(std::regex_match(l, line)) << l;
+    lines++;
+  }
+  EXPECT_GT(lines, 0);
+  EXPECT_EQ(run_pelmar(loop, "-q").find("bytes alloc"), std::string::npos);
+}
+#endif
 
 // ---- internal errors -----------------------------------------------------------------------------------------
 

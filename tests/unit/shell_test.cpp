@@ -223,3 +223,20 @@ TEST(Shell, OneInterruptEndsABatchSession) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Shell, DebuggerStopsInsideAProcedure) {
+  Pelmar p({"-q", "-l", lib()}, true);
+  p.send("f := proc() local x; x := 42; debug(); y := 1; y + 1 end:\n");
+  p.send("f();\n");
+  ASSERT_TRUE(p.wait_for(">> ")) << p.output();
+  p.send("x;\n");
+  ASSERT_TRUE(p.wait_for("42")) << p.output();
+  p.send("quit\n");
+  ASSERT_TRUE(p.wait_for("unknown debugging command")) << p.output();
+  p.send("q\n");
+  EXPECT_EQ(p.finish(), 0);
+}
+
+}  // namespace

@@ -1,0 +1,117 @@
+// The evaluator's costs and helpers: allocation-free arithmetic loops,
+// statuses in place of thrown exits, sequence flattening, conversions and
+// profile lines.
+#include <cstdio>
+#include <string>
+
+#include "interp/conversions.h"
+#include "interp/procs.h"
+#include "kernel/errors.h"
+#include "kernel/hashtab.h"
+#include "kernel/output.h"
+#include "kernel/profile.h"
+#include "kernel/store.h"
+#include "kernel/text.h"
+#include "interp_env.h"
+#include "tree_dump.h"
+
+using namespace kernel;
+using namespace interp;
+using testenv::dump;
+using testenv::error_of;
+using testenv::run;
+
+namespace {
+
+TEST(Evaluator, ArithmeticLoopAllocatesNothing) {
+  const std::string loop = "s := 0: for i to 100000 do s := s + 2*i - 1 od:";
+  ALGEB s = PelmarParse(loop.data(), static_cast<long>(loop.size()));
+  double before = cused;
+  EXPECT_EQ(error_of([&] { evalstat_strict(s, 2); }), "");
+  EXPECT_EQ(cused, before);
+  EXPECT_EQ(dump(run("s;")), "10000000000");
+}
+
+TEST(Evaluator, ReturnBreakAndNextThrowNothing) {
+  std::string fib;
+  EXPECT_EQ(error_of([&] {
+              run("return := proc() option builtin; 8 end:");
+              run("fibr := proc(n) if n < 2 then return(n) fi; return(fibr(n-1) + fibr(n-2)) end:");
+            }),
+            "");
+  long before = thrown_exits;
+  EXPECT_EQ(error_of([&] { fib = dump(run("fibr(15);")); }), "");
+  EXPECT_EQ(fib, "610");
+  EXPECT_EQ(error_of([] { run("t := 0: for i to 100 do if i = 3 then next fi; if i = 50 then break fi; t := t + i od:"); }),
+            "");
+  EXPECT_EQ(dump(run("t;")), "1222");
+  EXPECT_EQ(thrown_exits, before);
+}
+
+ALGEB seq_of(std::initializer_list<ALGEB> elems, WORD kind = EXPSEQ) {
+  ALGEB s = Newl1(elems.size() + 1, kind);
+  long i = 1;
+  for (ALGEB e : elems) S(s, i++) = e;
+  return s;
+}
+
+TEST(FlattenExpseq, SplicesSequences) {
+  ALGEB a = naminstall("a"), b = naminstall("b");
+  struct Case {
+    ALGEB in;
+    const char* want;
+  } cases[] = {
+      {seq_of({a, seq_of({MakeImm(1), MakeImm(2)}), b}), "EXPSEQ(a,1,2,b)"},
+      {seq_of({seq_of({}), a}), "EXPSEQ(a)"},
+      {seq_of({a, seq_of({b}, EXPSEQ)}, FUNCTION), "FUNCTION(a,b)"},
+  };
+  for (auto& c : cases) EXPECT_EQ(dump(FlattenExpseq(c.in, 0)), c.want);
+  ALGEB in_place = seq_of({a, seq_of({b, b})});
+  EXPECT_EQ(FlattenExpseq(in_place, 25), in_place);
+  EXPECT_EQ(dump(in_place), "EXPSEQ(a,b,b)");
+}
+
+TEST(Conversions, Integers) {
+  EXPECT_EQ(toInteger(MakeImm(2147483647)), 2147483647);
+  EXPECT_EQ(toInteger(NewNumber(-5.0)), -5);
+  struct Case {
+    ALGEB x;
+    const char* msg;
+  } cases[] = {{MakeImm(2147483648L), "integer too large in context"},
+               {MakeImm(-2147483648L), "integer too large in context"},
+               {NewNumber(2.5), "cannot convert to integer"},
+               {naminstall("x"), "cannot convert to integer"}};
+  for (auto& c : cases) EXPECT_EQ(error_of([&] { toInteger(c.x); }), c.msg);
+}
+
+TEST(Conversions, CharactersAndNames) {
+  std::string big(10000, 'c');
+  ALGEB owner = CreateString((big + "tail").c_str());
+  ALGEB ok = NewView(TEXTCHARS(owner), 9999), too_long = NewView(TEXTCHARS(owner), 10000);
+  EXPECT_EQ(std::string(toCharptrU(ok)), std::string(9999, 'c'));
+  EXPECT_EQ(error_of([&] { toCharptrU(too_long); }), "string too long to handle substrings appropriately");
+  EXPECT_EQ(error_of([] { toCharptr(MakeImm(3)); }), "cannot convert to character string");
+  EXPECT_EQ(toNAME(CreateString(std::string(499, 'n').c_str())), naminstall(std::string(499, 'n').c_str()));
+  EXPECT_EQ(error_of([] { toNAME(CreateString(std::string(500, 'n').c_str())); }),
+            "string too long to convert to a name");
+  EXPECT_EQ(error_of([] { toNAME(MakeImm(1)); }), "unable to convert to a name");
+}
+
+TEST(Profile, EntryAndExitLines) {
+  FILE* out = std::tmpfile();
+  FILE* saved = w_unit;
+  w_unit = out;
+  printprofile = 1;
+  run("pf := proc(n) n + 1 end: pf(1):");
+  printprofile = 0;
+  w_unit = saved;
+  std::rewind(out);
+  char line[256];
+  std::string text;
+  while (std::fgets(line, sizeof line, out) != nullptr) text += line;
+  std::fclose(out);
+  EXPECT_NE(text.find("->pf "), std::string::npos) << text;
+  EXPECT_NE(text.find("<-pf "), std::string::npos) << text;
+}
+
+}  // namespace

@@ -1,0 +1,33 @@
+// Shared set-up of the interpreter's unit tests: the kernel and the
+// interpreter's hooks, and a helper that runs statements of the language.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "interp/hooks.h"
+#include "interp/parser.h"
+#include "interp/statements.h"
+#include "kernel/names.h"
+#include "kernel/stackguard.h"
+#include "kernel_env.h"
+
+namespace testenv {
+
+class InterpreterEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override { interp::InstallInterpreterHooks(); }
+};
+
+inline ::testing::Environment* const interp_env =
+    ::testing::AddGlobalTestEnvironment(new InterpreterEnvironment);
+
+// Runs the statements of text silently; the value of the last one.
+inline kernel::ALGEB run(const std::string& text) {
+  kernel::ALGEB s = interp::PelmarParse(text.data(), static_cast<long>(text.size()));
+  return s == nullptr ? kernel::null : interp::evalstat_strict(s, 2);
+}
+
+}  // namespace testenv
