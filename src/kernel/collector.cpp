@@ -82,6 +82,8 @@ std::vector<CollectionHook>& collection_hooks() {
 // so a value nested to any depth is marked without deep recursion.
 std::vector<ALGEB> pending;
 
+constexpr size_t kKeptPending = 1 << 20;  // entries whose room is kept between collections
+
 inline void push(ALGEB x) {
   if (x != nullptr && !IMMINT(x)) pending.push_back(x);
 }
@@ -113,7 +115,8 @@ ALGEB text_owner(const char* p) {
   notimpl("gc-14");
 }
 
-// Address arithmetic on database offsets, which may lie anywhere.
+// Address arithmetic on offsets that may lead anywhere (a Match read against
+// another database, a corrupt view).
 inline const char* offset_in(const char* base, long offset) {
   return reinterpret_cast<const char*>(reinterpret_cast<uintptr_t>(base) + static_cast<uintptr_t>(offset));
 }
@@ -558,6 +561,7 @@ void gc() {
   totalfree = 0;
   std::fill(live_words, live_words + n + 1, 0);
   sweep();
+  if (pending.capacity() > kKeptPending) std::vector<ALGEB>().swap(pending);
 
   if (n > kManyGenerations) GenLeastAlloc = least_live_generation(n);
   if (n > MAXGEN) notimpl("gc-0");

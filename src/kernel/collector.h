@@ -6,7 +6,10 @@
 // that made them: their generation stays protected until evaluation has come
 // back below every level that allocated into it, and the current generation is
 // never released. Collections run only at statement ends (StatementEnd), never
-// while working storage is held.
+// while working storage is held. Every object of a protected generation is
+// traced, so wherever a statement can end (a safe point, a library procedure
+// called by name) the slots of objects being built must already hold
+// references or 0.
 //
 // Roots. The collector marks the kernel's own fixed globals directly (the
 // shared constants, the one-character texts, the predefined and type names,
@@ -32,11 +35,6 @@ namespace kernel {
 // and collects every `incrgc` words. A collection that falls due while working
 // storage is held is put off to the next statement end without it.
 void StatementEnd(long L);
-
-// True when a loop body running at level lev has left the current generation
-// first touched deeper than lev + 1: the loop should pass a statement end
-// (`evalstat(null, 1)`) so that its garbage does not pile up.
-inline bool GenerationPointDue(long lev) { return gene[gcgen] > lev + 1; }
 
 // Protects s, a result handed to a lower level, by re-stamping it into the
 // current generation unless its own generation already protects it at the
