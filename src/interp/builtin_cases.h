@@ -17,6 +17,9 @@ void BindLanguageBuiltins(BindFn bind);
 // Cases served by other modules, and the numbers still to come.
 void BindServiceBuiltins(BindFn bind);
 
+// The routine of a number whose work is still to come: says so.
+ALGEB bi_not_yet(BuiltinArgs& b);
+
 // A copy of the evaluated arguments, for routines that keep or rewrite them
 // (the dispatch gathers them in a stack buffer).
 ALGEB copyalg_args(const BuiltinArgs& b);

@@ -97,6 +97,8 @@ ALGEB check_types(BuiltinArgs& b) {
 
 }  // namespace
 
+bool BuiltinPending(long n) { return n >= 0 && n <= MAXBUILTIN && table[n].fn == bi_not_yet; }
+
 const char* name_text(ALGEB name) {
   if (!IMMINT(name) && ID(name) == NAME) return NAMECHARS(name);
   return "unknown";

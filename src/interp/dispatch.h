@@ -26,6 +26,9 @@ constexpr long MAXBUILTIN = 317;
 // Runs the built-in procedure proc, called by name, for the call object.
 ALGEB CallBuiltin(ALGEB proc, ALGEB name, ALGEB call);
 
+// Whether number n is bound to a routine still to come.
+bool BuiltinPending(long n);
+
 // Messages every case shares.
 [[noreturn]] void wrong_type(const BuiltinArgs& b);
 [[noreturn]] void wrong_count(const BuiltinArgs& b);

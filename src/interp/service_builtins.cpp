@@ -44,9 +44,6 @@ ALGEB bi_BaseToInt_(BuiltinArgs& b) { return seq::bi_BaseToInt(b.a(1)); }
 ALGEB bi_IntToBase_(BuiltinArgs& b) { return seq::bi_IntToBase(b.a(1)); }
 ALGEB bi_antiparallel_(BuiltinArgs& b) { return seq::bi_antiparallel(b.a(1)); }
 
-// A routine still to come answers so, after the dispatch's checks.
-ALGEB bi_not_yet(BuiltinArgs& b) { userrorf("%s is not available yet", name_text(b.name)); }
-
 struct Pending {
   long number;
   const char* refusal;
@@ -77,6 +74,8 @@ constexpr Pending kPending[] = {
 }  // namespace
 
 ALGEB copyalg_args(const BuiltinArgs& b) { return copyalg(b.t); }
+
+ALGEB bi_not_yet(BuiltinArgs& b) { userrorf("%s is not available yet", name_text(b.name)); }
 
 void BindServiceBuiltins(BindFn bind) {
   for (const Pending& p : kPending) bind(p.number, bi_not_yet, p.refusal);

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "interp/hooks.h"
+#include "interp/input.h"
 #include "interp/parser.h"
 #include "interp/statements.h"
 #include "kernel/names.h"
@@ -18,7 +19,10 @@ namespace testenv {
 
 class InterpreterEnvironment : public ::testing::Environment {
  public:
-  void SetUp() override { interp::InstallInterpreterHooks(); }
+  void SetUp() override {
+    interp::InstallInterpreterHooks();
+    interp::InitInputUnits();
+  }
 };
 
 inline ::testing::Environment* const interp_env =

@@ -1,0 +1,81 @@
+#!/bin/sh
+# The interpreter beside CPython and Lua: recursive fib(27), an arithmetic
+# loop of 10^7 iterations, 10^6 calls of a built-in, and start-up alone.
+# Each figure is the median of 5 whole-process runs in seconds; start-up
+# (an empty program) is reported apart. Peers that are missing show n/a.
+cd "$(dirname "$0")/.."
+pelmar=${PELMAR:-build-bench/pelmar}
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+
+cat >"$tmp/fib.pel" <<'P'
+fib := proc(n) if n < 2 then n else fib(n-1)+fib(n-2) fi end: fib(27);
+P
+cat >"$tmp/fibr.pel" <<'P'
+fib := proc(n) if n < 2 then return(n) fi; return(fib(n-1)+fib(n-2)) end: fib(27);
+P
+cat >"$tmp/loop.pel" <<'P'
+s := 0: for i to 10^7 do s := s + 2*i - 1 od: s;
+P
+cat >"$tmp/calls.pel" <<'P'
+c := 0: for i to 10^6 do if Identical(i, i) then c := c + 1 fi od: c;
+P
+: >"$tmp/empty.pel"
+cat >"$tmp/fib.py" <<'P'
+def fib(n):
+    return n if n < 2 else fib(n-1) + fib(n-2)
+print(fib(27))
+P
+cat >"$tmp/loop.py" <<'P'
+def f():
+    s = 0
+    for i in range(1, 10**7 + 1):
+        s = s + 2*i - 1
+    return s
+print(f())
+P
+cat >"$tmp/calls.py" <<'P'
+def f():
+    c = 0
+    for i in range(1, 10**6 + 1):
+        if isinstance(i, int):
+            c += 1
+    return c
+print(f())
+P
+: >"$tmp/empty.py"
+cat >"$tmp/fib.lua" <<'P'
+local function fib(n) if n < 2 then return n else return fib(n-1) + fib(n-2) end end
+print(fib(27))
+P
+cat >"$tmp/loop.lua" <<'P'
+local s = 0
+for i = 1, 10^7 do s = s + 2*i - 1 end
+print(string.format("%d", s))
+P
+cat >"$tmp/calls.lua" <<'P'
+local c = 0
+for i = 1, 10^6 do if rawequal(i, i) then c = c + 1 end end
+print(c)
+P
+: >"$tmp/empty.lua"
+
+# median of 5 runs of a command, in seconds
+median() {
+  for k in 1 2 3 4 5; do
+    /usr/bin/env time -f %e "$@" >/dev/null 2>>"$tmp/times" </dev/null || true
+  done
+  tail -n 5 "$tmp/times" | sort -n | sed -n 3p
+}
+
+run_pelmar() { median "$pelmar" -q -B -l lib -i "$1"; }
+run_python() { command -v python3 >/dev/null && median python3 "$1" || echo n/a; }
+run_lua() { command -v lua5.4 >/dev/null && median lua5.4 "$1" || echo n/a; }
+
+printf "%-22s %10s %10s %10s\n" "case (s, median of 5)" pelmar python3 lua5.4
+for case in empty fib fibr loop calls; do
+  py=$case
+  [ "$case" = fibr ] && py=fib
+  printf "%-22s %10s %10s %10s\n" "$case" "$(run_pelmar "$tmp/$case.pel")" \
+    "$(run_python "$tmp/$py.py")" "$(run_lua "$tmp/$py.lua")"
+done
