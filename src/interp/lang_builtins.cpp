@@ -24,6 +24,7 @@
 #include "interp/procs.h"
 #include "interp/selectors.h"
 #include "interp/statements.h"
+#include "interp/types.h"
 #include "kernel/errors.h"
 #include "kernel/files.h"
 #include "kernel/gcstate.h"
@@ -272,6 +273,16 @@ ALGEB bi_op(BuiltinArgs& b) {
   ALGEB r = Newl1(static_cast<unsigned long>(hi - lo + 2), EXPSEQ);
   for (long k = lo; k <= hi; k++) S(r, k - lo + 1) = op1(k, e);
   return r;
+}
+
+ALGEB bi_type(BuiltinArgs& b) {
+  if (b.n == 1) {
+    ALGEB t = type1(b.a(1));
+    if (t == nullptr) wrong_type(b);
+    return t;
+  }
+  if (b.n != 2) wrong_count(b);
+  return truth(type(b.a(1), b.a(2)));
 }
 
 // ---- numbers 100 and above -----------------------------------------------------
@@ -537,6 +548,7 @@ void BindLanguageBuiltins(BindFn bind) {
   bind(16, bi_product, nullptr);
   bind(51, bi_error, nullptr);
   bind(63, bi_op, nullptr);
+  bind(83, bi_type, nullptr);
   bind(106, bi_OpenPipe, "cannot do OpenPipe as a server");
   bind(110, bi_exp, nullptr);
   bind(111, bi_ln, nullptr);

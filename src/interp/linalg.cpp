@@ -247,6 +247,7 @@ void evalf_EigensR_tred2(int n, const double* AAA, double* d, double* e, double*
     d[i] = a(n, i);
   }
   for (int i = n; i >= 2; i--) {
+    PollInterrupt();
     int l = i - 1;
     double h = 0, scale = 0;
     if (l >= 2)
@@ -330,6 +331,7 @@ void evalf_EigensR_tql2(int n, double* d, double* e, double* ZZZ) {
   double f = 0, tst1 = 0;
   e[n] = 0;
   for (int l = 1; l <= n; l++) {
+    PollInterrupt();
     int iter = 0;
     double h = std::fabs(d[l]) + std::fabs(e[l]);
     // An infinite tst1 would pass every convergence test below and leave

@@ -123,10 +123,15 @@ using v4d = double __attribute__((vector_size(32)));
 using v4l = long __attribute__((vector_size(32)));
 constexpr long SIGNLESS = 0x7fffffffffffffffL;
 
+// The row kernels are built twice, for AVX2 and for the x86-64 baseline, from
+// the same source and chosen when the program loads: the same IEEE operations
+// in the same order either way (no FMA), so the results are identical.
+#define ROW_KERNEL __attribute__((target_clones("avx2", "default")))
+
 // Adds a*b[j] to the compensated sums (s[j], c[j]) for j = 0 .. n-1. Each
 // entry gets exactly the scalar two-sum steps; four independent entries run
 // side by side.
-void add_scaled_row(double a, const double* b, double* s, double* c, long n) {
+ROW_KERNEL void add_scaled_row(double a, const double* b, double* s, double* c, long n) {
   long j = 0;
   for (; j + 4 <= n; j += 4) {
     v4d sv, cv, bv;
@@ -150,7 +155,7 @@ void add_scaled_row(double a, const double* b, double* s, double* c, long n) {
 }
 
 // s[j] += a*b[j], plain.
-void add_scaled_row_plain(double a, const double* b, double* s, long n) {
+ROW_KERNEL void add_scaled_row_plain(double a, const double* b, double* s, long n) {
   long j = 0;
   for (; j + 4 <= n; j += 4) {
     v4d sv, bv;

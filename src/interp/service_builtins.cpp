@@ -52,7 +52,7 @@ struct Pending {
 // The numbers of routines that later work brings, with their server refusals.
 constexpr Pending kPending[] = {
     {5, nullptr},   {10, nullptr},  {12, nullptr},  {13, nullptr},  {55, nullptr},  {58, nullptr},
-    {59, nullptr},  {61, nullptr},  {71, nullptr},  {83, nullptr},  {85, nullptr},  {86, nullptr},
+    {59, nullptr},  {61, nullptr},  {71, nullptr},  {85, nullptr},  {86, nullptr},
     {87, nullptr},  {112, nullptr}, {123, nullptr}, {127, "cannot do ReadRawFile as a server"},
     {128, nullptr}, {131, nullptr}, {138, nullptr}, {139, nullptr}, {140, nullptr}, {147, nullptr},
     {151, nullptr}, {152, nullptr}, {153, nullptr}, {156, nullptr}, {160, nullptr}, {164, nullptr},

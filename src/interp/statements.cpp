@@ -310,6 +310,7 @@ ALGEB evalstat(ALGEB s, int mode) {
   ALGEB r = evalst2(s, mode);
   long L = level();
   level() = L - 1;
+  r = updategen(r);  // the statement end may release the generation r was made in
   StatementEnd(L);
   return r;
 }

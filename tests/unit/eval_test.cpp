@@ -115,3 +115,23 @@ TEST(Profile, EntryAndExitLines) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Dispatch, TwentyFourArgumentsNeedNoArgumentObject) {
+  std::string params, args;
+  for (int i = 1; i <= 24; i++) {
+    params += (i > 1 ? ", a" : "a") + std::to_string(i);
+    args += (i > 1 ? ", " : "") + std::to_string(i);
+  }
+  run("pid24 := proc(" + params + ") option builtin; 188 end:");
+  std::string call = "pid24(" + args + "):";
+  ALGEB s = PelmarParse(call.data(), static_cast<long>(call.size()));
+  double before = cused;
+  ALGEB v = nullptr;
+  EXPECT_EQ(error_of([&] { v = evalstat_strict(s, 2); }), "");
+  EXPECT_TRUE(IMMINT(v));
+  EXPECT_EQ(cused, before);
+}
+
+}  // namespace
