@@ -107,20 +107,20 @@ bool number_format(const char*& f, long& n) {
   return false;
 }
 
-// Reads a width or precision; false when it exceeds what gstr can ever hold.
+// Reads a width or precision of at most three digits.
 bool read_field(const char*& p) {
-  long v = 0;
+  int digits = 0;
   while (*p >= '0' && *p <= '9') {
-    if (v < GSTRSIZE) v = v * 10 + (*p - '0');
     p++;
+    digits++;
   }
-  return v < GSTRSIZE;
+  return digits <= 3;
 }
 
-// A user's format is applied to one double: it must hold exactly one e, f, g,
-// E or G conversion (flags, width and precision allowed, no "*" and no length
-// modifier) and otherwise only literal text and "%%". Anything else would read
-// arguments that are not there.
+// A user's format is applied to one double: it must hold exactly one e, E, f,
+// F, g or G conversion (flags, a width and a precision of at most three digits,
+// an optional "l"; no "*") and otherwise only literal text and "%%". Anything
+// else would read arguments that are not there.
 bool valid_number_format(const char* f) {
   int conversions = 0;
   for (const char* p = f; *p != '\0'; p++) {
@@ -129,7 +129,8 @@ bool valid_number_format(const char* f) {
     while (*p != '\0' && std::strchr("-+ #0", *p) != nullptr) p++;
     if (!read_field(p)) return false;
     if (*p == '.' && !read_field(++p)) return false;
-    if (*p == '\0' || std::strchr("efgEG", *p) == nullptr) return false;
+    if (*p == 'l') p++;
+    if (*p == '\0' || std::strchr("eEfFgG", *p) == nullptr) return false;
     conversions++;
   }
   return conversions == 1;
@@ -143,7 +144,7 @@ int format_with_user(double d, const char* f, long n) {
   std::memcpy(fmt, f, static_cast<size_t>(n));
   fmt[n] = '\0';
   if (!valid_number_format(fmt))
-    userror("NumberFormat must be a format with exactly one %e, %f, %g, %E or %G conversion");
+    userror("invalid NumberFormat");
   return std::snprintf(gstr, GSTRSIZE, fmt, d);
 }
 

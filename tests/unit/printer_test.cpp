@@ -132,13 +132,15 @@ TEST_F(NumberFormatTest, FormatsEveryNumber) {
 }
 
 TEST_F(NumberFormatTest, RefusesFormatsNotForOneDouble) {
-  const char* bad[] = {"%d", "%s", "%f %f", "plain", "%*f", "%.*f", "%lf", "%n", "%", "%5", "%500f", "%.400e"};
+  const char* bad[] = {"%d", "%s", "%f %f", "plain", "%*f", "%.*f", "%n", "%", "%5", "%1000f", "%.1000e", "%llf"};
   for (const char* f : bad) {
     use(f);
-    EXPECT_EQ(error_of([] { sprintnum(1.5); }),
-              "NumberFormat must be a format with exactly one %e, %f, %g, %E or %G conversion")
-        << f;
+    EXPECT_EQ(error_of([] { sprintnum(1.5); }), "invalid NumberFormat") << f;
   }
+  use("%lf|%F");
+  EXPECT_EQ(error_of([] { sprintnum(1.5); }), "invalid NumberFormat");
+  use("%lf");
+  EXPECT_EQ(std::string(sprintnum(1.5)), "1.500000");
   use("%.300f");
   EXPECT_EQ(error_of([] { sprintnum(1e100); }), "buffer not large enough for printing number");
   use(std::string(400, 'a').append("%g").c_str());
