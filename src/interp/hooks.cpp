@@ -3,7 +3,10 @@
 
 #include "interp/append.h"
 #include "interp/eval.h"
+#include "interp/matrix.h"
+#include "interp/numeric.h"
 #include "interp/parser.h"
+#include "interp/statements.h"
 #include "interp/polymorph.h"
 #include "interp/procs.h"
 #include "kernel/mprintf.h"
@@ -30,9 +33,14 @@ ALGEB printf_method(ALGEB directive, ALGEB value) {
   return BinaryPolymorphic(naminstall("printf"), directive, value);
 }
 
+void assign_silently(ALGEB name, ALGEB value) { assign(name, value, -1); }
+
 }  // namespace
 
 void InstallInterpreterHooks() {
+  BinaryPolymorphicHook = BinaryPolymorphic;
+  evaldSUMHook = evaldSUM;
+  AssignNameHook = assign_silently;
   PrintfMethodHook = printf_method;
   EvalsysfHook = evalsysf;
   PrintMethodHook = print_with_method;

@@ -19,6 +19,7 @@
 #include "interp/eval.h"
 #include "interp/exprutil.h"
 #include "interp/input.h"
+#include "interp/matrix.h"
 #include "interp/parser.h"
 #include "interp/procdef.h"
 #include "interp/procs.h"
@@ -297,14 +298,14 @@ ALGEB bi_OpenPipe(BuiltinArgs& b) {
 }
 
 ALGEB bi_exp(BuiltinArgs& b) {
-  if (is_kind(b.a(1), LIST)) userrorf("%s is not available yet", name_text(b.name));
+  if (is_kind(b.a(1), LIST)) return maexp(b.a(1), name_text(b.name));
   double x = DBL(b.a(1));
   if (x >= 709.1962086421661) wrong_type(b);
   return NewNumber(std::exp(x));
 }
 
 ALGEB bi_ln(BuiltinArgs& b) {
-  if (is_kind(b.a(1), LIST)) userrorf("%s is not available yet", name_text(b.name));
+  if (is_kind(b.a(1), LIST)) return mlog(b.a(1), name_text(b.name));
   double x = DBL(b.a(1));
   if (!(x > 0)) wrong_type(b);
   return NewNumber(std::log(x));

@@ -3,6 +3,8 @@
 // routines are still to come.
 #include "interp/builtin_cases.h"
 #include "interp/conversions.h"
+#include "interp/linalg.h"
+#include "interp/matrix.h"
 #include "interp/random.h"
 #include "kernel/errors.h"
 #include "kernel/mprintf.h"
@@ -23,6 +25,12 @@ ALGEB bi_sscanf_(BuiltinArgs& b) { return bi_sscanf(copyalg_args(b), name_text(b
 ALGEB bi_lprint(BuiltinArgs& b) { return printvalues(b.t); }
 ALGEB bi_OpenAppending(BuiltinArgs& b) { return openoutput(b.a(1), true); }
 ALGEB bi_OpenWriting(BuiltinArgs& b) { return openoutput(b.a(1), false); }
+
+ALGEB bi_GaussElim(BuiltinArgs& b) { return GaussElim(b.a(1), b.a(2), name_text(b.name)); }
+ALGEB bi_matrix_inverse(BuiltinArgs& b) { return matrix_inverse(b.a(1), name_text(b.name)); }
+ALGEB bi_transpose(BuiltinArgs& b) { return transpose(b.a(1)); }
+ALGEB bi_Cholesky(BuiltinArgs& b) { return Cholesky(b.a(1), name_text(b.name)); }
+ALGEB bi_Eigenvalues(BuiltinArgs& b) { return Eigenvalues(copyalg_args(b)); }
 
 ALGEB bi_SetRand(BuiltinArgs& b) {
   msrand(toInteger(b.a(1)));
@@ -53,8 +61,8 @@ struct Pending {
 constexpr Pending kPending[] = {
     {5, nullptr},   {10, nullptr},  {12, nullptr},  {13, nullptr},  {55, nullptr},  {58, nullptr},
     {59, nullptr},  {61, nullptr},  {71, nullptr},  {85, nullptr},  {86, nullptr},
-    {87, nullptr},  {112, nullptr}, {123, nullptr}, {127, "cannot do ReadRawFile as a server"},
-    {128, nullptr}, {131, nullptr}, {138, nullptr}, {139, nullptr}, {140, nullptr}, {147, nullptr},
+    {87, nullptr},  {112, nullptr},  {127, "cannot do ReadRawFile as a server"},
+    {128, nullptr}, {131, nullptr},    {147, nullptr},
     {151, nullptr}, {152, nullptr}, {153, nullptr}, {156, nullptr}, {160, nullptr}, {164, nullptr},
     {165, nullptr}, {166, nullptr}, {169, nullptr}, {176, nullptr}, {178, nullptr}, {179, nullptr},
     {180, nullptr}, {181, nullptr}, {183, nullptr}, {184, nullptr}, {185, nullptr}, {186, nullptr},
@@ -64,7 +72,7 @@ constexpr Pending kPending[] = {
     {213, nullptr}, {214, nullptr}, {215, nullptr}, {216, nullptr}, {224, nullptr}, {226, nullptr},
     {228, nullptr}, {229, nullptr}, {230, nullptr}, {231, nullptr}, {241, nullptr}, {242, nullptr},
     {243, nullptr}, {244, nullptr}, {245, nullptr}, {246, "cannot ServerSocket as a server"},
-    {252, nullptr}, {253, nullptr}, {254, nullptr}, {255, nullptr}, {256, nullptr}, {257, nullptr},
+     {253, nullptr}, {254, nullptr}, {255, nullptr}, {256, nullptr}, {257, nullptr},
     {259, nullptr}, {260, nullptr}, {261, nullptr}, {262, nullptr}, {263, nullptr}, {264, nullptr},
     {265, nullptr}, {266, nullptr}, {267, nullptr}, {268, nullptr}, {269, nullptr}, {270, nullptr},
     {271, nullptr}, {272, nullptr}, {273, nullptr}, {300, nullptr}, {304, nullptr}, {305, nullptr},
@@ -90,6 +98,11 @@ void BindServiceBuiltins(BindFn bind) {
   bind(104, bi_AminoToInt_, nullptr);
   bind(105, bi_IntToAmino_, nullptr);
   bind(120, bi_SetRand, nullptr);
+  bind(123, bi_GaussElim, nullptr);
+  bind(138, bi_matrix_inverse, nullptr);
+  bind(139, bi_transpose, nullptr);
+  bind(140, bi_Cholesky, nullptr);
+  bind(252, bi_Eigenvalues, nullptr);
   bind(121, bi_OpenAppending, "cannot do OpenAppending/OpenWriting as a server");
   bind(122, bi_OpenWriting, "cannot do OpenAppending/OpenWriting as a server");
   bind(137, bi_sscanf_, nullptr);
