@@ -12,7 +12,12 @@
 
 namespace {
 
+#if defined(__SANITIZE_ADDRESS__)
+// AddressSanitizer cannot unwind exceptions across thread stacks above 64 MiB.
+constexpr size_t kStackBytes = 64UL << 20;
+#else
 constexpr size_t kStackBytes = 1UL << 30;           // reserved, committed as it is used
+#endif
 constexpr size_t kStackSafety = 940090UL * 8;       // kept free below every check
 
 struct Args {
