@@ -206,8 +206,10 @@ ALGEB eval_call(ALGEB s) {
       proc = hv;
     }
   }
-  if (HasOption(proc, tyname[ININnumeric])) return eval_numeric_call(s, proc, name);
-  if (HasOption(proc, ininame[ININbuiltin])) return CallBuiltin(proc, name, s);
+  if (has_options(proc)) {
+    if (HasOption(proc, tyname[ININnumeric])) return eval_numeric_call(s, proc, name);
+    if (HasOption(proc, ininame[ININbuiltin])) return CallBuiltin(proc, name, s);
+  }
   return evalfunc(proc, eval_arguments(s), name);
 }
 
@@ -260,10 +262,6 @@ int listnum_equals_list(ALGEB packed, ALGEB list) {
 }
 
 }  // namespace
-
-bool is_autoload(ALGEB v) {
-  return v != nullptr && !IMMINT(v) && ID(v) == FUNCTION && S(v, 1) == ininame[ININReadLibrary];
-}
 
 bool HasOption(ALGEB p, ALGEB opt) {
   ALGEB options = S(p, PROCoptions);

@@ -44,7 +44,15 @@ inline ALGEB& ditto_slot(ALGEB n) {
 // ditto slot, the value slot (0 when unassigned).
 inline ALGEB name_value(ALGEB n) { return is_ditto(n) ? ditto_slot(n) : kernel::NAMEVALUE(n); }
 // Whether v is an autoload placeholder ReadLibrary(...).
-bool is_autoload(ALGEB v);
+inline bool is_autoload(ALGEB v) {
+  return v != nullptr && !kernel::IMMINT(v) && kernel::ID(v) == kernel::FUNCTION &&
+         kernel::S(v, 1) == kernel::ininame[kernel::ININReadLibrary];
+}
+// Whether the procedure p carries any option (most carry none).
+inline bool has_options(ALGEB p) {
+  ALGEB options = kernel::S(p, kernel::PROCoptions);
+  return options != nullptr && !kernel::ISNULL(options);
+}
 // Whether the procedure p carries the option named opt.
 bool HasOption(ALGEB p, ALGEB opt);
 // The built-in number in the body of a builtin procedure.

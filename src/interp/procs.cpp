@@ -83,7 +83,7 @@ ALGEB check_typed_parameters(ALGEB r, ALGEB t, ALGEB functname) {
 }
 
 long call_printlevel(ALGEB r) {
-  if (HasOption(r, ininame[ININtrace])) return kTraceAll;
+  if (has_options(r) && HasOption(r, ininame[ININtrace])) return kTraceAll;
   ALGEB pl = IniValue(ININprintlevel);
   return pl != nullptr && IMMINT(pl) ? IMMVAL(pl) : 1;
 }
@@ -200,7 +200,7 @@ void release_locals(ALGEB r, ALGEB locals) {
 }  // namespace
 
 ALGEB evalfunc(ALGEB r, ALGEB t, ALGEB functname) {
-  if (LENGTH(t) == 2 && HasOption(r, ininame[ININpolymorphic])) {
+  if (LENGTH(t) == 2 && has_options(r) && HasOption(r, ininame[ININpolymorphic])) {
     ALGEB res = CallPolymorphic(t, functname);
     if (res != nullptr) return res;
   }

@@ -497,8 +497,7 @@ void compacttable(ALGEB tab, long n) {
 
 // ---- generations ------------------------------------------------------------------------------------
 
-ALGEB updategen(ALGEB s) {
-  if (s == nullptr || IMMINT(s)) return s;
+ALGEB updategen_restamp(ALGEB s) {
   long lev = level();
   int tag = GcTag(s);
   if (tag < MARKTAG_A && genc[tag] != 0 && genc[tag] <= lev) return s;

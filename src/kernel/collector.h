@@ -40,7 +40,11 @@ void StatementEnd(long L);
 // current generation unless its own generation already protects it at the
 // current level. Only s itself is re-stamped: what it refers to stays alive
 // because collections trace every object of a protected generation.
-ALGEB updategen(ALGEB s);
+ALGEB updategen_restamp(ALGEB s);
+inline ALGEB updategen(ALGEB s) {
+  if (s == nullptr || IMMINT(s)) return s;
+  return updategen_restamp(s);
+}
 
 // ---- the collector ------------------------------------------------------------
 // One collection. Working storage must be empty (else the internal error

@@ -12,8 +12,7 @@ namespace kernel {
 
 int printprofile = 0;
 
-void prtprof(int enter, const char* fn, long lev) {
-  if (!printprofile) return;
+void prtprof_line(int enter, const char* fn, long lev) {
   std::fprintf(out_unit(), "%s%s %d,%.0f,%.0f\n", enter ? "->" : "<-", fn, static_cast<int>(lev), cused,
                std::rint(cptime() * 300));
 }

@@ -14,16 +14,15 @@ namespace kernel {
 
 namespace {
 char* stack_low = nullptr;   // lowest usable address
-char* stack_high = nullptr;  // just above the highest
-long stack_safety = 0;       // bytes kept free below a check
 
 inline char* current_frame() { return static_cast<char*>(__builtin_frame_address(0)); }
 }  // namespace
 
-void SetStackBounds(char* low, char* high, size_t safety) {
+char* stack_limit = nullptr;
+
+void SetStackBounds(char* low, size_t safety) {
   stack_low = low;
-  stack_high = high;
-  stack_safety = static_cast<long>(safety);
+  stack_limit = low + safety;
 }
 
 void SetStackBoundsOfThisThread(size_t safety) {
@@ -34,12 +33,10 @@ void SetStackBoundsOfThisThread(size_t safety) {
   pthread_attr_getstack(&attr, &addr, &size);
   pthread_attr_destroy(&attr);
   if (safety == 0) safety = size / 8 < (64u << 10) ? (64u << 10) : size / 8;
-  SetStackBounds(static_cast<char*>(addr), static_cast<char*>(addr) + size, safety);
+  SetStackBounds(static_cast<char*>(addr), safety);
 }
 
 long StackRemaining() { return stack_low == nullptr ? 1L << 40 : current_frame() - stack_low; }
-
-bool GoodStackAddr() { return StackRemaining() > stack_safety; }
 
 void ReleaseUnusedStack() {
   if (stack_low == nullptr) return;

@@ -7,15 +7,17 @@
 
 namespace kernel {
 
-// Records the usable stack [low, high) and the margin kept free below a check.
-void SetStackBounds(char* low, char* high, size_t safety);
+// Records the lowest usable stack address and the margin kept free below a check.
+void SetStackBounds(char* low, size_t safety);
 // Records the calling thread's own stack, keeping `safety` bytes free (0: an
 // eighth of the stack, at least 64 KiB).
 void SetStackBoundsOfThisThread(size_t safety = 0);
 // Bytes of stack left below the caller's frame, above the recorded low end.
 long StackRemaining();
+// The lowest frame address a check accepts (0: no bounds recorded).
+extern char* stack_limit;
 // True while more than the safety margin is left.
-bool GoodStackAddr();
+inline bool GoodStackAddr() { return static_cast<char*>(__builtin_frame_address(0)) > stack_limit; }
 // Raises the stack-overflow language error when the margin is reached.
 void CheckStack();
 // Gives the pages of the stack below the caller's frame back to the system

@@ -369,7 +369,7 @@ ALGEB new_number_object(double d) {
 }
 }  // namespace
 
-ALGEB NewNumber(double d) {
+ALGEB NewNumberSlow(double d) {
   if (!(std::fabs(d) <= 1.7976931348623157e308)) userror("unable to represent result");
   if (d == std::rint(d) && d >= -4611686018427387904.0 && d < 4611686018427387904.0)
     return MakeImm(static_cast<long>(d));

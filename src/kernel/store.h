@@ -80,7 +80,14 @@ ALGEB NewProd(ALGEB a, ALGEB b);
 // The value of an immediate or NUMBER; anything else is a language error.
 double DBL(ALGEB x);
 // The canonical number for d: an immediate when integral and in range.
-ALGEB NewNumber(double d);
+ALGEB NewNumberSlow(double d);
+inline ALGEB NewNumber(double d) {
+  if (d >= -4611686018427387904.0 && d < 4611686018427387904.0) {
+    long l = static_cast<long>(d);
+    if (static_cast<double>(l) == d) return MakeImm(l);
+  }
+  return NewNumberSlow(d);
+}
 // The immediate for x when in range, else a NUMBER.
 ALGEB Newint(long x);
 
