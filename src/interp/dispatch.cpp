@@ -9,6 +9,7 @@
 
 #include "interp/builtin_cases.h"
 #include "interp/eval.h"
+#include "interp/messages.h"
 #include "interp/polymorph.h"
 #include "interp/procs.h"
 #include "interp/types.h"
@@ -16,6 +17,7 @@
 #include "kernel/printer.h"
 #include "kernel/session.h"
 #include "kernel/store.h"
+#include "seq/seq_builtins.h"
 
 namespace interp {
 
@@ -37,14 +39,13 @@ void bind(long n, BuiltinFn fn, const char* refusal = nullptr) { table[n] = Entr
 // Every routine the dispatch knows: each module binds its own numbers.
 bool fill_table() {
   BindServiceBuiltins(bind);
+  seq::BindSeqBuiltins(bind);
   BindCoreBuiltins(bind);
   BindLanguageBuiltins(bind);
   return true;
 }
 
 const bool table_filled = fill_table();
-
-const char* ordinal_suffix(long i) { return i == 1 ? "st" : i == 2 ? "nd" : i == 3 ? "rd" : "th"; }
 
 // Evaluates the arguments into buf (MAXPARAMS words) or a store object.
 ALGEB gather_arguments(ALGEB call, WORD* buf) {
@@ -80,15 +81,7 @@ ALGEB check_types(BuiltinArgs& b) {
       else if (b.n == 2) r = BinaryPolymorphic(b.name, b.a(1), b.a(2));
       if (r != nullptr) return r;
     }
-    lineprint(b.name, 0);
-    char piece[64];
-    std::snprintf(piece, sizeof piece, " expects a %ld%s argument, ", i, ordinal_suffix(i));
-    prpart(piece);
-    lineprint(S(p, 1), 0);
-    prpart(":");
-    lineprint(S(p, 2), 0);
-    prpart(", found: ");
-    lineprint(b.a(i), 0);
+    print_expects(b.name, i, p, b.a(i));
     mendline();
     userror("invalid arguments");
   }

@@ -8,6 +8,7 @@
 
 #include "interp/conversions.h"
 #include "interp/dispatch.h"
+#include "interp/messages.h"
 #include "interp/input.h"
 #include "interp/numeric.h"
 #include "interp/polymorph.h"
@@ -452,8 +453,6 @@ ALGEB evalname(ALGEB s) {
 }
 
 namespace {
-
-const char* ordinal_suffix(long i) { return i == 1 ? "st" : i == 2 ? "nd" : i == 3 ? "rd" : "th"; }
 
 [[noreturn]] void missing_argument(long i) {
   ALGEB* frame = Environment->stack;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "interp/eval.h"
+#include "interp/messages.h"
 #include "interp/polymorph.h"
 #include "interp/statements.h"
 #include "interp/types.h"
@@ -30,8 +31,6 @@ constexpr long kTraceAll = 922337203685477580L;  // printlevel of a traced proce
 constexpr long kCallLevels = 19;                 // levels a call adds
 constexpr size_t kMaxMessage = 495;
 
-const char* ordinal_suffix(long i) { return i == 1 ? "st" : i == 2 ? "nd" : i == 3 ? "rd" : "th"; }
-
 inline bool is_name(ALGEB v) { return v != nullptr && !IMMINT(v) && ID(v) == NAME; }
 
 // A message composed by the printer; cut at 495 characters plus "...".
@@ -49,17 +48,7 @@ std::string printed_message(Compose compose) {
 }
 
 [[noreturn]] void wrong_argument_type(ALGEB functname, long i, ALGEB param, ALGEB arg) {
-  std::string msg = printed_message([&] {
-    lineprint(functname, 0);
-    char piece[64];
-    std::snprintf(piece, sizeof piece, " expects a %ld%s argument, ", i, ordinal_suffix(i));
-    prpart(piece);
-    lineprint(S(param, 1), 0);
-    prpart(":");
-    lineprint(S(param, 2), 0);
-    prpart(", found: ");
-    lineprint(arg, 0);
-  });
+  std::string msg = printed_message([&] { print_expects(functname, i, param, arg); });
   userror(msg.c_str());
 }
 

@@ -185,6 +185,16 @@ AfterBody after_body_exit(const NonLocalExit& e, long loop_level) {
   return AfterBody::Continue;
 }
 
+// Runs a loop body once; what the loop does next.
+AfterBody run_body(ALGEB body, long loop_level, ALGEB& result) {
+  try {
+    result = evalstat(body, 1);
+    return after_body_status();
+  } catch (const NonLocalExit& e) {
+    return after_body_exit(e, loop_level);
+  }
+}
+
 bool while_holds(ALGEB cond) {
   if (cond == ininame[ININtrue]) return true;
   level() += 1;
@@ -215,13 +225,7 @@ ALGEB forfrom(ALGEB s) {
     if (by > 0 ? x > to : to > x) break;
     if (!while_holds(cond)) break;
     level() += kBodyLevels;
-    AfterBody next;
-    try {
-      result = evalstat(body, 1);
-      next = after_body_status();
-    } catch (const NonLocalExit& e) {
-      next = after_body_exit(e, loop_level);
-    }
+    AfterBody next = run_body(body, loop_level, result);
     if (next == AfterBody::Propagate) return result;
     if (next == AfterBody::Leave) break;
     x = evald(var);
@@ -264,13 +268,7 @@ ALGEB forin(ALGEB s) {
     level() = loop_level + kBodyLevels;
     assign(var, op1(i, t), i == 1 ? 0 : -1);
     if (!while_holds(cond)) break;
-    AfterBody next;
-    try {
-      result = evalstat(body, 1);
-      next = after_body_status();
-    } catch (const NonLocalExit& e) {
-      next = after_body_exit(e, loop_level);
-    }
+    AfterBody next = run_body(body, loop_level, result);
     if (next == AfterBody::Propagate) return result;
     if (next == AfterBody::Leave) break;
   }
