@@ -69,7 +69,8 @@ median() {
 }
 
 run_pelmar() { median "$pelmar" -q -B -l lib -i "$1"; }
-run_python() { command -v python3 >/dev/null && median python3 "$1" || echo n/a; }
+python=$(command -v /usr/bin/python3 || command -v python3)
+run_python() { [ -n "$python" ] && median "$python" "$1" || echo n/a; }
 run_lua() { command -v lua5.4 >/dev/null && median lua5.4 "$1" || echo n/a; }
 
 printf "%-22s %10s %10s %10s\n" "case (s, median of 5)" pelmar python3 lua5.4
