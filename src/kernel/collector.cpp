@@ -506,7 +506,7 @@ ALGEB updategen_restamp(ALGEB s) {
   return s;
 }
 
-void StatementEnd(long L) {
+void StatementEndWork(long L) {
   long g = gcgen;
   if (gene[g] > L) {
     gene[g] = L;

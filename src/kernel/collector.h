@@ -23,6 +23,7 @@
 #pragma once
 
 #include "gcstate.h"
+#include "store.h"
 #include "object.h"
 
 namespace kernel {
@@ -34,7 +35,10 @@ namespace kernel {
 // (every older one when L is 2), opens a new generation every `incrgen` words
 // and collects every `incrgc` words. A collection that falls due while working
 // storage is held is put off to the next statement end without it.
-void StatementEnd(long L);
+void StatementEndWork(long L);
+inline void StatementEnd(long L) {
+  if (gene[gcgen] > L || cused > nextgcgen || cused > nextgc) StatementEndWork(L);
+}
 
 // Protects s, a result handed to a lower level, by re-stamping it into the
 // current generation unless its own generation already protects it at the
