@@ -9,9 +9,11 @@
 
 #include "interp/builtin_cases.h"
 #include "interp/eval.h"
+#include "interp/numbuiltins.h"
 #include "interp/messages.h"
 #include "interp/polymorph.h"
 #include "interp/procs.h"
+#include "interp/structbuiltins.h"
 #include "interp/types.h"
 #include "kernel/errors.h"
 #include "kernel/printer.h"
@@ -42,6 +44,7 @@ bool fill_table() {
   seq::BindSeqBuiltins(bind);
   BindCoreBuiltins(bind);
   BindLanguageBuiltins(bind);
+  BindNumericBuiltins(bind);
   return true;
 }
 
