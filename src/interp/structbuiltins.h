@@ -1,0 +1,13 @@
+// The built-ins of structured values: sets, operands, append, the Match
+// constructor, length, size, containment, membership, sorting, arrays and
+// case conversion.
+#pragma once
+
+#include "interp/builtin_cases.h"
+
+namespace interp {
+
+// Binds the numbers of these built-ins to their routines.
+void BindStructBuiltins(BindFn bind);
+
+}  // namespace interp
