@@ -1,10 +1,20 @@
-// In-place append.
+// In-place append, the append built-in and the Match constructor.
 #include "append.h"
 
+#include <climits>
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
 
+#include "interp/polymorph.h"
+#include "interp/selectors.h"
+#include "interp/sets.h"
 #include "kernel/errors.h"
+#include "kernel/hashtab.h"
+#include "kernel/names.h"
+#include "kernel/records.h"
 #include "kernel/store.h"
+#include "kernel/text.h"
 
 namespace interp {
 
@@ -12,57 +22,144 @@ using namespace kernel;
 
 namespace {
 
-constexpr long APLSIZE = 65536;
-ALGEB apl[APLSIZE];  // objects that currently own spare room behind them
+// ---- spare room ---------------------------------------------------------------
 
-inline long APLHASH(ALGEB p) { return static_cast<long>((reinterpret_cast<uintptr_t>(p) >> 5) & (APLSIZE - 1)); }
+constexpr long APLSIZE = 65536;
+
+// The object that owns the trailer behind it, and its length when the
+// trailer was last laid out behind it.
+struct AplSlot {
+  ALGEB obj;
+  long len;
+};
+AplSlot apl[APLSIZE];
+
+inline AplSlot& APLSLOT(ALGEB p) { return apl[(reinterpret_cast<uintptr_t>(p) >> 5) & (APLSIZE - 1)]; }
 
 // The usable spare words behind s, or 0.
 long spare_words(ALGEB s) {
+  const AplSlot& slot = APLSLOT(s);
   long l = LENGTH(s);
-  if (apl[APLHASH(s)] != s) return 0;
+  if (slot.obj != s || slot.len != l) return 0;
   ALGEB trailer = s + l;
   if (ID(trailer) != GARBAGE) return 0;
   long xl = LENGTH(trailer);
   return (xl > 0 && 2 * xl < l) ? xl : 0;
 }
 
+// About 40% more room, never past the longest object.
 long growth_step(long l) {
   if (l + (l / 5) * 2 > MASKLEN - 2) return MASKLEN - l;
   return (l / 5) * 2 + 2;
 }
 
-// Stores a at word l of s (which has room for it), sets the length and keeps
-// the rest of the room (room words in all) as a trailer.
+// Stores a at word l of s, which has room words from there on, sets the
+// length and keeps what is left of the room as the trailer.
 ALGEB store_with_room(ALGEB s, long l, ALGEB a, long room) {
   S(s, l) = a;
   StoreLEN(s, l + 1);
   if (room <= 1) {
-    if (apl[APLHASH(s)] == s) apl[APLHASH(s)] = nullptr;
+    DropSpareRoom(s);
   } else {
-    apl[APLHASH(s)] = s;
+    APLSLOT(s) = AplSlot{s, l + 1};
     s[l + 1] = GARBAGE | (room - 1);
   }
   return s;
 }
 
+// Append2 and AppendND: objects up to small_limit words are copied one word
+// longer; a copy releases s only when release_old is set.
 ALGEB append_grow(ALGEB s, ALGEB a, bool release_old, long small_limit) {
   long l = LENGTH(s);
   if (l == MASKLEN) userror("cannot append, structure too long");
-  if (long room = spare_words(s)) return store_with_room(s, l, a, room);
-  if (l <= small_limit) {
-    ALGEB p = Newl1(static_cast<unsigned long>(l + 1), ID(s));
-    std::memcpy(p + 1, s + 1, static_cast<size_t>(l - 1) * sizeof(WORD));
-    if (release_old) release(s, l);
-    S(p, l) = a;
-    return p;
+  if (l > small_limit) {
+    if (long room = spare_words(s)) return store_with_room(s, l, a, room);
   }
-  long xl = growth_step(l);
-  ALGEB p = get_space(l + xl);
-  std::memcpy(p, s, static_cast<size_t>(l) * sizeof(WORD));
-  p[0] = (s[0] & COMPLGC) | genpat;
-  if (release_old) release(s, l);
-  return store_with_room(p, l, a, xl);
+  long room = l > small_limit ? growth_step(l) : 1;
+  ALGEB p = get_space(l + room);
+  p[0] = new_header(ID(s), l);
+  std::memcpy(p + 1, s + 1, static_cast<size_t>(l - 1) * sizeof(WORD));
+  if (release_old) {
+    DropSpareRoom(s);
+    release(s, l);
+  }
+  return store_with_room(p, l, a, room);
+}
+
+// ---- the append built-in ------------------------------------------------------
+
+// Lists of at most 9 elements are copied; longer ones grow in place.
+ALGEB append_to_list(ALGEB s, ALGEB t) {
+  ALGEB seq = S(s, 1);
+  if (LENGTH(seq) <= 10) return New2(LIST, AppendND(seq, t));
+  S(s, 1) = AppendND(seq, t);
+  return s;
+}
+
+ALGEB append_to_packed(ALGEB s, ALGEB t) {
+  long n = LISTNUMLEN(s);
+  if (numeric(t)) {
+    ALGEB r = AppendND(s, t);
+    LISTNUMdata(r)[n] = DBL(t);
+    return r;
+  }
+  if (n == 0) return New2(LIST, New2(EXPSEQ, t));
+  ALGEB v = LENGTH(s) < 11 ? copyalg(s) : s;
+  return append_to_list(LISTNUMtoLIST(v), t);
+}
+
+ALGEB append_to_set(ALGEB s, ALGEB t) {
+  ALGEB seq = S(s, 1);
+  for (long k = 1; k < LENGTH(seq); k++)
+    if (SetComp(S(seq, k), t) == 0) return s;
+  if (LENGTH(seq) > 10) {
+    S(s, 1) = AppendND(seq, t);
+    return SetNormal(s);
+  }
+  return SetNormal(New2(SET, AppendND(seq, t)));
+}
+
+// ---- Match ----------------------------------------------------------------------
+
+[[noreturn]] void bad_match_argument(long position) {
+  static const char* const suffix[] = {"th", "st", "nd", "rd"};
+  char msg[128];
+  std::snprintf(msg, sizeof msg, "%ld%s argument of Match is incorrect (or could not be converted to the correct type)",
+                position, suffix[position <= 3 ? position : 0]);
+  userror(msg);
+}
+
+double match_number(ALGEB t, long position) {
+  ALGEB x = S(t, position);
+  if (!numeric(x)) bad_match_argument(position);
+  return DBL(x);
+}
+
+// A length fits the record's 32-bit field or is refused.
+int32_t match_length(ALGEB t, long position) {
+  ALGEB x = S(t, position);
+  if (!integer(x)) bad_match_argument(position);
+  long v = intvalue(x);
+  if (v < INT32_MIN || v > INT32_MAX) bad_match_argument(position);
+  return static_cast<int32_t>(v);
+}
+
+// An integer is the offset itself; anything else gives its sequence through
+// its class's Sequence method, and the offset is where that string starts,
+// counted from the first character of the database text.
+long match_offset(ALGEB t, long position, const DatabaseRec* db) {
+  ALGEB x = S(t, position);
+  if (integer(x)) return intvalue(x);
+  ALGEB seq = CallPolymorphic(New2(EXPSEQ, x), naminstall("Sequence"));
+  if (seq != nullptr && !IMMINT(seq) && ID(seq) == NAME) seq = CreateString(NAMECHARS(seq));
+  if (seq == nullptr || IMMINT(seq) || ID(seq) != TEXT) bad_match_argument(position);
+  return static_cast<long>(reinterpret_cast<uintptr_t>(TEXTCHARS(seq)) - reinterpret_cast<uintptr_t>(db->string));
+}
+
+// Whether the character at offset from the database text lies in a known text.
+bool known_offset(const DatabaseRec* db, long offset) {
+  uintptr_t at = reinterpret_cast<uintptr_t>(db->string) + static_cast<uintptr_t>(offset);
+  return FindTextHead(reinterpret_cast<const char*>(at)) != nullptr;
 }
 
 }  // namespace
@@ -71,6 +168,55 @@ ALGEB Append2(ALGEB s, ALGEB a) { return append_grow(s, a, true, 6); }
 
 ALGEB AppendND(ALGEB s, ALGEB a) { return append_grow(s, a, false, 10); }
 
+void DropSpareRoom(ALGEB s) {
+  AplSlot& slot = APLSLOT(s);
+  if (slot.obj == s) slot = AplSlot{nullptr, 0};
+}
+
 void ClearAppendCache() { std::memset(apl, 0, sizeof apl); }
+
+ALGEB append(ALGEB s, ALGEB t) {
+  if (!IMMINT(t) && ID(t) == EXPSEQ) {
+    for (long k = 1; k < LENGTH(t); k++) s = append(s, S(t, k));
+    return s;
+  }
+  if (IMMINT(s)) return null;
+  switch (ID(s)) {
+    case FUNCTION: return AppendND(s, t);
+    case LIST: return append_to_list(s, t);
+    case LISTNUM: return append_to_packed(s, t);
+    case SET: return append_to_set(s, t);
+    default: return null;
+  }
+}
+
+ALGEB MatchCons(ALGEB t) {
+  ALGEB dbv = IniValue(ININDB);
+  if (dbv == nullptr || IMMINT(dbv) || ID(dbv) != DNAFILE) userror("DB must be assigned before building a Match");
+  const DatabaseRec* db = DB_of(dbv);
+  long n = LENGTH(t) - 1;
+  if (n != 2 && n != 3 && (n < 5 || n > 7)) userror("invalid number of arguments for Match");
+  // Argument positions of the fields; the arguments are checked from the last.
+  long first = n == 2 ? 1 : 2;  // Offset1
+  float pam_variance = n >= 7 ? static_cast<float>(match_number(t, 7)) : 0;
+  float pam_number = n >= 6 ? static_cast<float>(match_number(t, 6)) : 0;
+  int32_t length2 = n >= 5 ? match_length(t, 5) : 0;
+  int32_t length1 = n >= 5 ? match_length(t, 4) : 0;
+  long offset1 = match_offset(t, first, db);
+  long offset2 = match_offset(t, first + 1, db);
+  double sim = n >= 3 ? match_number(t, 1) : 0;
+  if (!known_offset(db, offset1)) userror("Offset1 in Match is not a correct offset, use GetOffset in Match structure");
+  if (!known_offset(db, offset2)) userror("Offset2 in Match is not a correct offset, use GetOffset in Match structure");
+  ALGEB m = Newl1(sizeof(MatchRec) / sizeof(WORD), MATCH);
+  MatchRec* r = Match_of(m);
+  r->Sim = sim;
+  r->Offset1 = offset1;
+  r->Offset2 = offset2;
+  r->PamNumber = pam_number;
+  r->PamVariance = pam_variance;
+  r->Length1 = length1;
+  r->Length2 = length2;
+  return m;
+}
 
 }  // namespace interp

@@ -1,6 +1,13 @@
-// Growing an object one element at a time. An object that grows keeps spare
-// words behind its last word, remembered in a small table the collector
-// clears, so that most appends need no copy.
+// Growing an object one element at a time, the language's append, and the
+// constructor of Match records.
+//
+// An object that grows keeps spare words (its trailer, laid out as one
+// GARBAGE object) right behind its last word, so that most appends need no
+// copy. A small table remembers which object owns a trailer and how long the
+// object was when the trailer was made; an append writes into a trailer only
+// while that record still matches the object, so a trailer left behind by an
+// object that was moved, released or shortened is never used. Every
+// collection empties the table.
 #pragma once
 
 #include "kernel/object.h"
@@ -12,9 +19,22 @@ using kernel::ALGEB;
 // s with a appended as a new last word: s itself or a moved copy (the old
 // block released); callers continue with the result.
 ALGEB Append2(ALGEB s, ALGEB a);
-// As Append2, but a copy never releases s.
+// As Append2, but a copy never releases s: s itself grows only when it owns
+// spare room, and then every holder of s sees the longer object.
 ALGEB AppendND(ALGEB s, ALGEB a);
+// Forgets the spare room of s (code that shortens or gives up s calls it).
+void DropSpareRoom(ALGEB s);
 // Forgets all spare room (every collection does).
 void ClearAppendCache();
+
+// The language's append of t (a value, or each element of a sequence) to the
+// structure, list, packed vector or set s; null for any other s. A list or
+// set of ten or more elements, and a packed vector of ten or more numbers,
+// grows in place.
+ALGEB append(ALGEB s, ALGEB t);
+
+// A new Match from the argument sequence t (2, 3, 5, 6 or 7 arguments) of
+// offsets, or sequences in the database of DB, and scores.
+ALGEB MatchCons(ALGEB t);
 
 }  // namespace interp

@@ -45,6 +45,7 @@ bool fill_table() {
   BindCoreBuiltins(bind);
   BindLanguageBuiltins(bind);
   BindNumericBuiltins(bind);
+  BindStructBuiltins(bind);
   return true;
 }
 

@@ -244,38 +244,6 @@ ALGEB bi_error(BuiltinArgs& b) {
   jumpto(Error);
 }
 
-ALGEB bi_op(BuiltinArgs& b) {
-  if (b.n == 1) {
-    ALGEB e = b.a(1);
-    long n = numterms(e);
-    if (n == 0) return null;
-    if (n == 1) return op1(1, e);
-    if (is_kind(e, LIST) || is_kind(e, SET)) return S(e, 1);
-    ALGEB r = Newl1(static_cast<unsigned long>(n + 1), EXPSEQ);
-    for (long k = 1; k <= n; k++) S(r, k) = op1(k, e);
-    return r;
-  }
-  if (b.n != 2) wrong_count(b);
-  ALGEB i = b.a(1), e = b.a(2);
-  long lo, hi;
-  if (IMMINT(i)) {
-    lo = hi = IMMVAL(i);
-  } else if (is_kind(i, RANGE) && IMMINT(S(i, 1)) && IMMINT(S(i, 2))) {
-    lo = IMMVAL(S(i, 1));
-    hi = IMMVAL(S(i, 2));
-  } else {
-    wrong_type(b);
-  }
-  if (hi < lo) return null;
-  bool headed = is_kind(e, FUNCTION) || is_kind(e, TABLEREF);
-  if ((lo == 0 && !headed) || lo < 0 || hi > numterms(e)) userror("improper op or subscript selector");
-  if (lo == hi) return op1(lo, e);
-  if ((is_kind(e, LIST) || is_kind(e, SET)) && lo == 1 && hi == numterms(e)) return S(e, 1);
-  ALGEB r = Newl1(static_cast<unsigned long>(hi - lo + 2), EXPSEQ);
-  for (long k = lo; k <= hi; k++) S(r, k - lo + 1) = op1(k, e);
-  return r;
-}
-
 ALGEB bi_type(BuiltinArgs& b) {
   if (b.n == 1) {
     ALGEB t = type1(b.a(1));
@@ -548,7 +516,6 @@ void BindLanguageBuiltins(BindFn bind) {
   bind(15, bi_assert, nullptr);
   bind(16, bi_product, nullptr);
   bind(51, bi_error, nullptr);
-  bind(63, bi_op, nullptr);
   bind(83, bi_type, nullptr);
   bind(106, bi_OpenPipe, "cannot do OpenPipe as a server");
   bind(110, bi_exp, nullptr);

@@ -1,9 +1,12 @@
-// Indexing and indexed assignment.
+// Indexing and indexed assignment, the language's hash tables, and the
+// fields of a Match.
 #include "selectors.h"
 
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "interp/append.h"
 #include "interp/conversions.h"
@@ -29,33 +32,42 @@ namespace {
 
 constexpr long kTableBuckets = 13;
 constexpr long kBucketLimit = 40;
+constexpr long kMaxBucketWords = 131070;
+constexpr long kIndexBuffer = 25;  // words of the callers' index buffers
 
 inline bool is_range(ALGEB x) { return !IMMINT(x) && ID(x) == RANGE; }
+inline bool is_proc(ALGEB v) { return v != nullptr && !IMMINT(v) && ID(v) == PROC; }
 
 // A position j counted from the end when negative, for n elements.
 inline long position(long j, long n) { return j < 0 ? j + n + 1 : j; }
 
-// The elements lo..hi of an element array e[1..n] as a new sequence of kind.
-ALGEB copy_range(ALGEB* e, long n, ALGEB range, WORD kind) {
+// The bounds lo..hi of a range over n elements (immediates only); false when
+// the range is empty (hi < lo), which needs no bound check.
+bool range_bounds(ALGEB range, long n, long& a, long& b) {
   ALGEB lo = S(range, 1), hi = S(range, 2);
   if (!IMMINT(lo) || !IMMINT(hi)) userror2(range, "range selectors must be integers");
-  long a = position(IMMVAL(lo), n), b = position(IMMVAL(hi), n);
-  if (b < a) return kind == LIST ? EmptyList : null;
+  a = position(IMMVAL(lo), n);
+  b = position(IMMVAL(hi), n);
+  if (b < a) return false;
   if (a < 1 || b > n) userror("range selector out of bounds");
+  return true;
+}
+
+// The elements lo..hi of an element array e[1..n]: a new LIST for a list,
+// else a sequence, or its only element when it holds one.
+ALGEB copy_range(ALGEB* e, long n, ALGEB range, bool as_list) {
+  long a, b;
+  if (!range_bounds(range, n, a, b)) return as_list ? EmptyList : null;
   ALGEB seq = Newl1(static_cast<unsigned long>(b - a + 2), EXPSEQ);
   for (long k = a; k <= b; k++) S(seq, k - a + 1) = e[k];
-  if (kind == LIST) return New2(LIST, seq);
+  if (as_list) return New2(LIST, seq);
   if (b == a) return S(seq, 1);
   return seq;
 }
 
 ALGEB select_packed_range(ALGEB s, ALGEB range) {
-  long n = LISTNUMLEN(s);
-  ALGEB lo = S(range, 1), hi = S(range, 2);
-  if (!IMMINT(lo) || !IMMINT(hi)) userror2(range, "range selectors must be integers");
-  long a = position(IMMVAL(lo), n), b = position(IMMVAL(hi), n);
-  if (b < a) return EmptyList;
-  if (a < 1 || b > n) userror("range selector out of bounds");
+  long a, b;
+  if (!range_bounds(range, LISTNUMLEN(s), a, b)) return EmptyList;
   ALGEB r = Newl1(static_cast<unsigned long>(b - a + 2), LISTNUM);
   std::memcpy(LISTNUMdata(r), LISTNUMdata(s) + a - 1, static_cast<size_t>(b - a + 1) * sizeof(double));
   return r;
@@ -65,16 +77,30 @@ ALGEB select_packed_range(ALGEB s, ALGEB range) {
 
 long string_bound(ALGEB b) {
   if (IMMINT(b)) return IMMVAL(b);
-  if (ID(b) == NUMBER && NUMVAL(b) == std::rint(NUMVAL(b)) && std::fabs(NUMVAL(b)) <= 9.223372036854776e18)
-    return static_cast<long>(NUMVAL(b));
+  if (ID(b) == NUMBER && NUMVAL(b) == std::rint(NUMVAL(b)) && std::fabs(NUMVAL(b)) <= 9.223372036854776e18) {
+    double v = NUMVAL(b);
+    // 2^63 itself has no long: it is past every string's end anyway.
+    return v >= 9.2e18 ? LONG_MAX : v <= -9.2e18 ? -LONG_MAX : static_cast<long>(v);
+  }
   userror("range selectors must be suitable integers");
+}
+
+// Characters of a mapped file or of the loaded database: read-only, or read
+// by the database index, so never written through a string.
+bool in_database_text(const char* at) {
+  for (ALGEB m : Mapped)
+    if (m != nullptr && at >= TEXTCHARS(m) && at < TEXTCHARS(m) + TEXTLEN(m)) return true;
+  ALGEB db = IniValue(ININDB);
+  if (db == nullptr || IMMINT(db) || ID(db) != DNAFILE) return false;
+  const DatabaseRec* rec = DB_of(db);
+  return at >= rec->string && at < rec->string + rec->TotChars;
 }
 
 ALGEB select_text(ALGEB s, ALGEB x, bool last, ALGEB val) {
   long len = TEXTLEN(s);
   char* chars = TEXTCHARS(s);
   if (is_range(x)) {
-    if (val != nullptr && last) userror("cannot assign to a range");
+    if (val != nullptr) userror("cannot assign to a range");
     long a = position(string_bound(S(x, 1)), len), b = position(string_bound(S(x, 2)), len);
     if (b < a) return OneChar[0];
     if (a < 1 || b > len) userror("range selector out of bounds");
@@ -90,41 +116,45 @@ ALGEB select_text(ALGEB s, ALGEB x, bool last, ALGEB val) {
   if (val == nullptr) return OneChar[static_cast<unsigned char>(*at)];
   if (IMMINT(val) || (ID(val) != TEXT && ID(val) != NAME) || charlen(val) != 1) userror("can only assign a character");
   if (at >= OneChars && at < OneChars + 256) userror("cannot assign to single characters");
+  if (in_database_text(at)) userror("cannot assign to database");
   *at = toCharptr(val)[0];
   return val;
 }
 
 // ---- structures ---------------------------------------------------------------
 
-// The value of a structure's head name (ditto, local or parameter resolved).
+// The value of a structure's head name (ditto, local or parameter resolved,
+// a library placeholder loaded).
 ALGEB head_value(ALGEB head) {
   if (IMMINT(head)) return nullptr;
   if (ID(head) == LOCAL || ID(head) == PARAM) head = evparloc(head);
   if (IMMINT(head) || ID(head) != NAME) return nullptr;
-  return name_value(head);
+  ALGEB v = name_value(head);
+  if (is_autoload(v)) {
+    eval(v);
+    v = name_value(head);
+  }
+  return v;
 }
 
-inline bool is_proc(ALGEB v) { return v != nullptr && !IMMINT(v) && ID(v) == PROC; }
-
-ALGEB call_select_method(ALGEB s, ALGEB x, ALGEB val, bool assigning, const char* missing_msg) {
+// The class's selection method on (s, x), or (s, x, val) for an assignment;
+// 0 when the class has none.
+ALGEB call_select_method(ALGEB s, ALGEB x, ALGEB val, bool assigning) {
   ALGEB m = PolymorphicFunction(s, "select");
-  if (m == nullptr) {
-    if (missing_msg != nullptr) userror(missing_msg);
-    return nullptr;
-  }
+  if (m == nullptr) return nullptr;
   ALGEB args = assigning ? New4(EXPSEQ, s, x, val) : New3(EXPSEQ, s, x);
   return evalfunc(name_value(m), args, m);
 }
+
+inline ALGEB param_name(ALGEB p) { return !IMMINT(p) && ID(p) == COLON ? S(p, 1) : p; }
 
 // The field number named by x among the procedure's parameters, or 0.
 long field_number(ALGEB proc, ALGEB x, bool reading) {
   ALGEB params = S(proc, PROCparams);
   if (params == nullptr || IMMINT(params) || ID(params) != EXPSEQ) return 0;
-  ALGEB name = x;
-  if (ID(x) == TEXT) name = toNAME(x);
+  ALGEB name = ID(x) == TEXT ? toNAME(x) : x;
   for (long k = 1; k < LENGTH(params); k++) {
-    ALGEB p = S(params, k);
-    ALGEB pn = !IMMINT(p) && ID(p) == COLON ? S(p, 1) : p;
+    ALGEB pn = param_name(S(params, k));
     if (pn == name) return k;
     if (reading && !IMMINT(pn) && ID(pn) == NAME && std::strcmp(NAMECHARS(pn), NAMECHARS(name)) == 0) return k;
   }
@@ -148,18 +178,15 @@ void normalize_on_assign(ALGEB s, ALGEB proc) {
 }
 
 [[noreturn]] void no_such_field(ALGEB s, ALGEB x, ALGEB proc) {
-  ALGEB head = S(s, 1);
-  const char* cls = !IMMINT(head) && ID(head) == NAME ? NAMECHARS(head) : "";
   bool protected_name = false;
   if (is_proc(proc) && !IMMINT(x) && ID(x) == NAME) {
     ALGEB params = S(proc, PROCparams);
-    for (long k = 1; !IMMINT(params) && ID(params) == EXPSEQ && k < LENGTH(params); k++) {
-      ALGEB p = S(params, k);
-      if (Equal(x, !IMMINT(p) && ID(p) == COLON ? S(p, 1) : p, 0)) protected_name = true;
-    }
+    for (long k = 1; !IMMINT(params) && ID(params) == EXPSEQ && k < LENGTH(params); k++)
+      if (Equal(x, param_name(S(params, k)), 0)) protected_name = true;
   }
-  std::string msg = protected_name ? "is protected and cannot be used as a selector for a " : "is not a valid field selector for a ";
-  msg += cls;
+  std::string msg = protected_name ? "is protected and cannot be used as a selector for a "
+                                   : "is not a valid field selector for a ";
+  msg += NAMECHARS(S(s, 1));
   msg += " structure";
   userror2(x, msg.c_str());
 }
@@ -170,25 +197,20 @@ ALGEB select_structure(ALGEB s, ALGEB t, long i, ALGEB val, bool& done) {
   bool last = i == LENGTH(t) - 1;
   bool assigning = val != nullptr && last;
   ALGEB head = S(s, 1);
-  ALGEB hv = head_value(head);
   bool is_table = head == ininame[ININtable];
-  if (integer(x) || is_range(x)) {
+  if (IMMINT(x) || is_range(x)) {
+    ALGEB hv = head_value(head);
     if (is_proc(hv) && HasOption(hv, ininame[ININNoIndexing])) {
-      if (is_table) {
-        ALGEB r = TableSel(s, x, assigning ? val : nullptr);
-        done = assigning;
-        return r;
-      }
-      ALGEB r = call_select_method(s, x, val, assigning, "indexing/selecting from a structure which has option NoIndexing");
+      ALGEB r = is_table ? TableSel(s, x, assigning ? val : nullptr) : call_select_method(s, x, val, assigning);
+      if (!is_table && r == nullptr) userror("indexing/selecting from a structure which has option NoIndexing");
       done = assigning;
       return r;
     }
     long n = LENGTH(s) - 2;
     if (is_range(x)) {
-      if (val != nullptr && last) userror("cannot assign to a range");
-      return copy_range(reinterpret_cast<ALGEB*>(s + 1), n, x, EXPSEQ);
+      if (val != nullptr) userror("cannot assign to a range");
+      return copy_range(reinterpret_cast<ALGEB*>(s + 1), n, x, false);
     }
-    if (!IMMINT(x)) userror("array selector out of bounds");
     long j = position(IMMVAL(x), n);
     if (j < 1 || j > n) userror("array selector out of bounds");
     if (assigning) {
@@ -200,11 +222,11 @@ ALGEB select_structure(ALGEB s, ALGEB t, long i, ALGEB val, bool& done) {
   }
   if (IMMINT(head) || ID(head) != NAME) userror2(x, "is not a valid field selector for a structure");
   if (is_table) {
-    ALGEB r = TableSel(s, x, assigning ? val : nullptr);
     done = assigning;
-    return r;
+    return TableSel(s, x, assigning ? val : nullptr);
   }
-  if (!IMMINT(x) && (ID(x) == NAME || ID(x) == TEXT) && is_proc(hv)) {
+  ALGEB hv = head_value(head);
+  if ((ID(x) == NAME || ID(x) == TEXT) && is_proc(hv)) {
     if (long k = field_number(hv, x, val == nullptr)) {
       if (LENGTH(s) - 2 < k) userror("selector out of bounds");
       if (val == nullptr) return S(s, k + 1);
@@ -220,7 +242,7 @@ ALGEB select_structure(ALGEB s, ALGEB t, long i, ALGEB val, bool& done) {
       return val;
     }
   }
-  ALGEB r = call_select_method(s, x, val, assigning, nullptr);
+  ALGEB r = call_select_method(s, x, val, assigning);
   if (r == nullptr) no_such_field(s, x, hv);
   done = assigning;
   return r;
@@ -233,17 +255,21 @@ ALGEB entry_key(ALGEB entry) {
   return S(S(entry, 1), 1);
 }
 
+ALGEB checked_bucket(ALGEB bucket) {
+  if (bucket == nullptr || IMMINT(bucket) || ID(bucket) != SET) userror2(bucket, "invalid entry in table");
+  return bucket;
+}
+
 long bucket_of(ALGEB key, long nbuckets) {
   long h = hashalg(key);
   unsigned long uh = h < 0 ? 0UL - static_cast<unsigned long>(h) : static_cast<unsigned long>(h);
   return static_cast<long>(uh % static_cast<unsigned long>(nbuckets)) + 1;
 }
 
-// Bisection over the sorted entries of a bucket; returns the entry found (or 0)
-// and leaves in lo the insertion point.
+// Bisection over the sorted entries of a bucket; returns the entry found (or
+// 0) and leaves in lo the insertion point.
 ALGEB find_entry(ALGEB bucket, ALGEB key, long& lo) {
-  if (IMMINT(bucket) || ID(bucket) != SET) userror2(bucket, "invalid entry in table");
-  ALGEB seq = S(bucket, 1);
+  ALGEB seq = S(checked_bucket(bucket), 1);
   lo = 0;
   long hi = LENGTH(seq);
   while (hi - lo > 1) {
@@ -256,36 +282,150 @@ ALGEB find_entry(ALGEB bucket, ALGEB key, long& lo) {
   return nullptr;
 }
 
+// n fresh empty buckets.
 ALGEB new_buckets(long n) {
   ALGEB buckets = Newl1(static_cast<unsigned long>(n + 1), EXPSEQ);
   for (long k = 1; k <= n; k++) S(buckets, k) = New2(SET, New1(EXPSEQ));
   return buckets;
 }
 
+// Rehashes every entry into 2n + 3 buckets, each sized to its count.
 void grow_table(ALGEB s) {
   ALGEB old = S(S(s, 2), 1);
   long n = LENGTH(old) - 1;
   long m = 2 * n + 3;
-  ALGEB fresh = new_buckets(m);
+  std::vector<long> target;
+  std::vector<long> count(static_cast<size_t>(m) + 1, 0);
   for (long b = 1; b <= n; b++) {
-    ALGEB bucket = S(old, b);
-    if (IMMINT(bucket) || ID(bucket) != SET) userror2(bucket, "invalid entry in table");
-    ALGEB seq = S(bucket, 1);
+    ALGEB seq = S(checked_bucket(S(old, b)), 1);
     for (long k = 1; k < LENGTH(seq); k++) {
-      ALGEB entry = S(seq, k);
-      long target = bucket_of(entry_key(entry), m);
-      S(S(fresh, target), 1) = Append2(S(S(fresh, target), 1), entry);
+      target.push_back(bucket_of(entry_key(S(seq, k)), m));
+      count[static_cast<size_t>(target.back())]++;
+    }
+  }
+  ALGEB fresh = Newl1(static_cast<unsigned long>(m + 1), EXPSEQ);
+  for (long b = 1; b <= m; b++)
+    S(fresh, b) = New2(SET, Newl1(static_cast<unsigned long>(count[static_cast<size_t>(b)] + 1), EXPSEQ));
+  std::vector<long> filled(static_cast<size_t>(m) + 1, 0);
+  size_t next = 0;
+  for (long b = 1; b <= n; b++) {
+    ALGEB seq = S(S(old, b), 1);
+    for (long k = 1; k < LENGTH(seq); k++) {
+      long into = target[next++];
+      S(S(S(fresh, into), 1), ++filled[static_cast<size_t>(into)]) = S(seq, k);
     }
   }
   for (long b = 1; b <= m; b++) SetNormal(S(fresh, b));
   S(S(s, 2), 1) = fresh;
 }
 
+// ---- the walk -------------------------------------------------------------------
+
+// Walks the indices from t[i]; every SET that an assignment passes through is
+// recorded in sets, innermost last.
+ALGEB walk(ALGEB s, ALGEB t, long i, ALGEB val, std::vector<ALGEB>& sets) {
+  while (i < LENGTH(t)) {
+    if (!IMMINT(S(t, i)) && ID(S(t, i)) == EXPSEQ) t = FlattenExpseq(t, kIndexBuffer);
+    if (i >= LENGTH(t)) break;
+    ALGEB x = S(t, i);
+    bool last = i == LENGTH(t) - 1;
+    bool assigning = val != nullptr && last;
+    if (IMMINT(s)) userror("cannot apply selector on object");
+    switch (ID(s)) {
+      case EXPSEQ: case LIST: case SET: {
+        ALGEB seq = ID(s) == EXPSEQ ? s : S(s, 1);
+        long n = LENGTH(seq) - 1;
+        if (is_range(x)) {
+          if (val != nullptr) userror("cannot assign to a range");
+          s = copy_range(reinterpret_cast<ALGEB*>(seq), n, x, ID(s) == LIST);
+          break;
+        }
+        if (!IMMINT(x))
+          userror(ID(s) == EXPSEQ ? "selector must be a range or an integer" : "array selector must be a range or an integer");
+        long j = position(IMMVAL(x), n);
+        if (j < 1 || j > n) userror(ID(s) == EXPSEQ ? "selector out of bounds" : "array selector out of bounds");
+        if (val != nullptr && ID(s) == SET) sets.push_back(s);
+        if (assigning) {
+          S(seq, j) = val;
+          return val;
+        }
+        s = S(seq, j);
+        break;
+      }
+      case LISTNUM: {
+        if (is_range(x)) {
+          if (val != nullptr) userror("cannot assign to a range");
+          s = select_packed_range(s, x);
+          break;
+        }
+        if (!IMMINT(x)) userror("array selector must be a range or an integer");
+        if (!last) userror("cannot apply selector on object");
+        long j = position(IMMVAL(x), LISTNUMLEN(s));
+        if (j < 1 || j > LISTNUMLEN(s)) userror("array selector out of bounds");
+        if (!assigning) return NewNumber(LISTNUMdata(s)[j - 1]);
+        if (numeric(val)) {
+          LISTNUMdata(s)[j - 1] = DBL(val);
+          return val;
+        }
+        LISTNUMtoLIST(s);
+        S(S(s, 1), j) = val;
+        return val;
+      }
+      case CATENATE: case POWER: case PROD: case SUM: case COLON: case EQUATION: case INEQUAT: case LESSEQ:
+      case LESSTHAN: case AND: case NOT: case OR: case RANGE: {
+        if (!IMMINT(x)) userror("selector must be an integer");
+        long j = IMMVAL(x);
+        if (j < 1 || j >= LENGTH(s)) userror("selector out of bounds");
+        if (assigning) {
+          S(s, j) = val;
+          return val;
+        }
+        s = S(s, j);
+        break;
+      }
+      case FUNCTION: {
+        bool done = false;
+        ALGEB r = select_structure(s, t, i, val, done);
+        if (done) return r;
+        s = r;
+        break;
+      }
+      case TEXT:
+        s = select_text(s, x, last, val);
+        if (last) return s;
+        break;
+      case NAME:
+        if (val != nullptr) userror("cannot modify names (only strings, lists, structures)");
+        if (last && IMMINT(x)) {
+          long j = IMMVAL(x);
+          if (j < 1 || j > static_cast<long>(std::strlen(NAMECHARS(s)))) userror("cannot apply selector on object");
+          return OneChar[static_cast<unsigned char>(NAMECHARS(s)[j - 1])];
+        }
+        s = CreateString(NAMECHARS(s));
+        continue;
+      case MATCH:
+        return MatchSel(s, t, i, val);
+      case DAYMATRIX:
+        if (DayMatrixSelHook == nullptr) userror("cannot apply selector on object");
+        return DayMatrixSelHook(s, t, i, val);
+      case DNAFILE:
+        if (val != nullptr) userror("cannot assign to database");
+        if (DatabaseSelHook == nullptr) userror("invalid selector for database");
+        return DatabaseSelHook(s, t, i, val);
+      default:
+        userror("cannot apply selector on object");
+    }
+    i++;
+  }
+  if (val != nullptr) userror("selector: assertion I");
+  return s;
+}
+
 }  // namespace
 
 ALGEB TableSel(ALGEB s, ALGEB key, ALGEB val) {
-  if (IMMINT(s) || ID(s) != FUNCTION || LENGTH(s) != 4 || S(s, 1) != ininame[ININtable] || IMMINT(S(s, 2)) ||
-      ID(S(s, 2)) != LIST)
+  if (IMMINT(s) || ID(s) != FUNCTION || LENGTH(s) != 4 || S(s, 1) != ininame[ININtable] || S(s, 2) == nullptr ||
+      IMMINT(S(s, 2)) || ID(S(s, 2)) != LIST)
     userror("The table object has not been properly defined");
   ALGEB buckets = S(S(s, 2), 1);
   long n = LENGTH(buckets) - 1;
@@ -308,18 +448,19 @@ ALGEB TableSel(ALGEB s, ALGEB key, ALGEB val) {
   }
   if (val == nullptr) {
     ALGEB def = S(s, 3);
-    ALGEB p = proc_of(def);
-    if (p != nullptr) return evalfunc(p, New2(EXPSEQ, key), naminstall("tableDefaultProc"));
+    if (ALGEB p = proc_of(def)) return evalfunc(p, New2(EXPSEQ, key), naminstall("tableDefaultProc"));
     return def;
   }
   ALGEB holder = New2(LIST, !IMMINT(val) && ID(val) == EXPSEQ ? val : New2(EXPSEQ, val));
   ALGEB fresh = New2(LIST, New3(EXPSEQ, key, holder));
   if (n == 0) {
+    // The first insertion gives the table a bucket list of its own: the one it
+    // was made with may be shared (the empty list constant, a literal).
     buckets = new_buckets(kTableBuckets);
-    S(S(s, 2), 1) = buckets;
+    S(s, 2) = New2(LIST, buckets);
     n = kTableBuckets;
     b = bucket_of(key, n);
-    find_entry(S(buckets, b), key, lo);
+    lo = 0;
   }
   ALGEB bucket = S(buckets, b);
   ALGEB seq = S(bucket, 1);
@@ -329,7 +470,7 @@ ALGEB TableSel(ALGEB s, ALGEB key, ALGEB val) {
   S(grown, lo + 1) = fresh;
   for (long k = lo + 1; k <= count; k++) S(grown, k + 1) = S(seq, k);
   S(bucket, 1) = grown;
-  if (count + 1 >= kBucketLimit && LENGTH(buckets) <= 131070) grow_table(s);
+  if (count + 1 >= kBucketLimit && LENGTH(buckets) <= kMaxBucketWords) grow_table(s);
   return val;
 }
 
@@ -379,8 +520,10 @@ ALGEB MatchSel(ALGEB d, ALGEB t, long i, ALGEB val) {
 
 ALGEB LISTNUMtoLIST(ALGEB s) {
   long n = LISTNUMLEN(s);
+  ASSERT(n >= 1);
   ALGEB seq = Newl1(static_cast<unsigned long>(n + 1), EXPSEQ);
   for (long k = 0; k < n; k++) S(seq, k + 1) = NewNumber(LISTNUMdata(s)[k]);
+  DropSpareRoom(s);
   if (LENGTH(s) > 2) release(s + 2, LENGTH(s) - 2);
   s[0] = (s[0] & MASKGC) | LIST | 2;
   S(s, 1) = seq;
@@ -388,104 +531,10 @@ ALGEB LISTNUMtoLIST(ALGEB s) {
 }
 
 ALGEB selector(ALGEB s, ALGEB t, long i, ALGEB val) {
-  while (i < LENGTH(t)) {
-    if (!IMMINT(S(t, i)) && ID(S(t, i)) == EXPSEQ) t = FlattenExpseq(t, 25);
-    if (i >= LENGTH(t)) break;
-    ALGEB x = S(t, i);
-    bool last = i == LENGTH(t) - 1;
-    bool assigning = val != nullptr && last;
-    if (IMMINT(s)) userror("cannot apply selector on object");
-    switch (ID(s)) {
-      case EXPSEQ: case LIST: case SET: {
-        ALGEB seq = ID(s) == EXPSEQ ? s : S(s, 1);
-        long n = LENGTH(seq) - 1;
-        const char* oob = ID(s) == EXPSEQ ? "selector out of bounds" : "array selector out of bounds";
-        if (is_range(x)) {
-          if (assigning) userror("cannot assign to a range");
-          s = copy_range(reinterpret_cast<ALGEB*>(seq), n, x, ID(s) == LIST ? LIST : EXPSEQ);
-          break;
-        }
-        if (!IMMINT(x))
-          userror(ID(s) == EXPSEQ ? "selector must be a range or an integer" : "array selector must be a range or an integer");
-        long j = position(IMMVAL(x), n);
-        if (j < 1 || j > n) userror(oob);
-        if (assigning) {
-          S(seq, j) = val;
-          return val;
-        }
-        s = S(seq, j);
-        break;
-      }
-      case LISTNUM: {
-        long n = LISTNUMLEN(s);
-        if (is_range(x)) {
-          if (assigning) userror("cannot assign to a range");
-          s = select_packed_range(s, x);
-          break;
-        }
-        if (!IMMINT(x)) userror("array selector must be a range or an integer");
-        if (!last) userror("cannot apply selector on object");
-        long j = position(IMMVAL(x), n);
-        if (j < 1 || j > n) userror("array selector out of bounds");
-        if (!assigning) return NewNumber(LISTNUMdata(s)[j - 1]);
-        if (numeric(val)) {
-          LISTNUMdata(s)[j - 1] = DBL(val);
-          return val;
-        }
-        LISTNUMtoLIST(s);
-        S(S(s, 1), j) = val;
-        return val;
-      }
-      case CATENATE: case POWER: case PROD: case SUM: case COLON: case EQUATION: case INEQUAT: case LESSEQ:
-      case LESSTHAN: case AND: case NOT: case OR: case RANGE: {
-        if (!IMMINT(x)) userror("selector must be an integer");
-        long j = IMMVAL(x);
-        if (j < 1 || j >= LENGTH(s)) userror("selector out of bounds");
-        if (assigning) {
-          S(s, j) = val;
-          return val;
-        }
-        s = S(s, j);
-        break;
-      }
-      case FUNCTION: {
-        bool done = false;
-        ALGEB r = select_structure(s, t, i, val, done);
-        if (done) return val;
-        s = r;
-        break;
-      }
-      case TEXT:
-        s = select_text(s, x, last, assigning ? val : nullptr);
-        if (assigning) return val;
-        if (last) return s;
-        break;
-      case NAME:
-        if (assigning) userror("cannot modify names (only strings, lists, structures)");
-        if (last && IMMINT(x)) {
-          long len = static_cast<long>(std::strlen(NAMECHARS(s)));
-          long j = IMMVAL(x);
-          if (j < 1 || j > len) userror("cannot apply selector on object");
-          return OneChar[static_cast<unsigned char>(NAMECHARS(s)[j - 1])];
-        }
-        s = CreateString(NAMECHARS(s));
-        continue;
-      case MATCH:
-        return MatchSel(s, t, i, val);
-      case DAYMATRIX:
-        if (DayMatrixSelHook == nullptr) userror("cannot apply selector on object");
-        return DayMatrixSelHook(s, t, i, val);
-      case DNAFILE:
-        if (val != nullptr) userror("cannot assign to database");
-        if (DatabaseSelHook == nullptr) userror("invalid selector for database");
-        return DatabaseSelHook(s, t, i, val);
-      default:
-        userror("cannot apply selector on object");
-    }
-    i++;
-  }
-  if (val != nullptr) notimpl("selector: assertion I");
-  return s;
+  std::vector<ALGEB> sets;
+  ALGEB r = walk(s, t, i, val, sets);
+  for (auto k = sets.rbegin(); k != sets.rend(); ++k) SetNormal(*k);
+  return r;
 }
 
 }  // namespace interp

@@ -1,8 +1,17 @@
-// The set order and set normalisation.
+// The set order, set normalisation, and union, intersection, difference and
+// the subset test.
 #include "sets.h"
 
+#include <utility>
+#include <vector>
+
+#include "interp/append.h"
 #include "interp/eval.h"
+#include "interp/exprutil.h"
+#include "interp/polymorph.h"
 #include "kernel/errors.h"
+#include "kernel/hashtab.h"
+#include "kernel/names.h"
 #include "kernel/stackguard.h"
 #include "kernel/store.h"
 
@@ -14,17 +23,40 @@ namespace {
 
 inline bool is_text_like(ALGEB x) { return !IMMINT(x) && (ID(x) == NAME || ID(x) == TEXT); }
 inline bool is_list_like(ALGEB x) { return !IMMINT(x) && (ID(x) == LIST || ID(x) == LISTNUM); }
+inline bool is_set(ALGEB x) { return !IMMINT(x) && ID(x) == SET; }
 
-long compare_lists(ALGEB a, ALGEB b) {
-  if (ID(a) == LIST && ID(b) == LIST) {
-    ALGEB sa = S(a, 1), sb = S(b, 1);
-    long na = LENGTH(sa) - 1, nb = LENGTH(sb) - 1;
-    for (long i = 1; i <= na && i <= nb; i++) {
-      long c = SetComp(S(sa, i), S(sb, i));
-      if (c != 0) return c;
-    }
-    return na - nb;
+// Kinds whose slots are all references and whose equality is slot by slot:
+// two of them are ordered by walking their slots, which decides equality on
+// the way. LOCAL and PARAM hold plain integers, a LISTNUM doubles.
+inline bool walks_slots(WORD kind) {
+  return kind >= TABLEREF && kind <= SET && kind != LOCAL && kind != PARAM && kind != LISTNUM;
+}
+
+struct PairHash {
+  size_t operator()(const std::pair<ALGEB, ALGEB>& p) const {
+    return std::hash<WORD>()(I(p.first)) * 31 + std::hash<WORD>()(I(p.second));
   }
+};
+WalkPath<std::pair<ALGEB, ALGEB>, PairHash> compare_path;
+
+// Two objects of the same slot-walking kind, word by word from word 1, then
+// the shorter first. A structure whose fields differ may still be equal by
+// its class's equality method, as Equal would find.
+long compare_slots(ALGEB a, ALGEB b) {
+  WalkPath<std::pair<ALGEB, ALGEB>, PairHash>::Step step(compare_path, {a, b});
+  if (step.repeated()) userror("value contains itself");
+  CheckStack();
+  long la = LENGTH(a), lb = LENGTH(b);
+  long n = la < lb ? la : lb;
+  long c = 0;
+  for (long i = 1; i < n && c == 0; i++) c = SetComp(S(a, i), S(b, i));
+  if (c == 0) c = la - lb;
+  if (c != 0 && ID(a) == FUNCTION && BinaryPolymorphic(tyname[ININequal], a, b) == ininame[ININtrue]) return 0;
+  return c;
+}
+
+// A LISTNUM against a LISTNUM, or a LIST against a LISTNUM.
+long compare_packed(ALGEB a, ALGEB b) {
   if (ID(a) == LISTNUM && ID(b) == LISTNUM) {
     long na = LISTNUMLEN(a), nb = LISTNUMLEN(b);
     for (long i = 0; i < na && i < nb; i++) {
@@ -34,7 +66,7 @@ long compare_lists(ALGEB a, ALGEB b) {
     }
     return na - nb;
   }
-  // A LIST against a LISTNUM: a non-number in the list puts the list after.
+  // A non-number in the list puts the list after.
   bool a_is_list = ID(a) == LIST;
   ALGEB list = a_is_list ? a : b, packed = a_is_list ? b : a;
   ALGEB seq = S(list, 1);
@@ -51,12 +83,57 @@ long compare_lists(ALGEB a, ALGEB b) {
   return a_is_list ? nl - np : np - nl;
 }
 
+// LOCAL and PARAM words are positions, compared as integers.
+long compare_raw_words(ALGEB a, ALGEB b) {
+  long la = LENGTH(a), lb = LENGTH(b);
+  for (long i = 1; i < la && i < lb; i++)
+    if (a[i] != b[i]) return a[i] < b[i] ? -1 : 1;
+  return la - lb;
+}
+
+ALGEB seq_of(const std::vector<ALGEB>& elements) {
+  ALGEB seq = Newl1(elements.size() + 1, EXPSEQ);
+  for (size_t k = 0; k < elements.size(); k++) S(seq, static_cast<long>(k) + 1) = elements[k];
+  return seq;
+}
+
+// The intersection of two sets, either of which may be the universal set.
+ALGEB intersect2(ALGEB a, ALGEB b) {
+  if (IsUniversalSet(a)) return b;
+  if (IsUniversalSet(b)) return a;
+  ALGEB sa = S(a, 1), sb = S(b, 1);
+  long na = LENGTH(sa) - 1, nb = LENGTH(sb) - 1;
+  std::vector<ALGEB> common;
+  for (long ia = 1, ib = 1; ia <= na && ib <= nb;) {
+    long c = SetComp(S(sa, ia), S(sb, ib));
+    if (c < 0) {
+      ia++;
+    } else if (c > 0) {
+      ib++;
+    } else {
+      common.push_back(S(sa, ia));
+      ia++;
+      ib++;
+    }
+  }
+  return common.empty() ? EmptySet : New2(SET, seq_of(common));
+}
+
 }  // namespace
 
+bool IsUniversalSet(ALGEB x) { return IDLENGTH(x, FUNCTION, 2) && S(x, 1) == ininame[ININintersect]; }
+
 long SetComp(ALGEB a, ALGEB b) {
-  if (Equal(a, b, 0)) return 0;
+  if (a == b) return 0;
+  if (a == nullptr) return -1;
+  if (b == nullptr) return 1;
   bool na = numeric(a), nb = numeric(b);
-  if (na && nb) return DBL(a) > DBL(b) ? 1 : -1;
+  if (na && nb) {
+    double x = DBL(a), y = DBL(b);
+    return x == y ? 0 : x > y ? 1 : -1;
+  }
+  if (!na && !nb && ID(a) == ID(b) && walks_slots(ID(a))) return compare_slots(a, b);
+  if (Equal(a, b, 0)) return 0;
   if (na) return -1;
   if (nb) return 1;
   bool ta = is_text_like(a), tb = is_text_like(b);
@@ -64,19 +141,12 @@ long SetComp(ALGEB a, ALGEB b) {
   if (ta) return -1;
   if (tb) return 1;
   bool la = is_list_like(a), lb = is_list_like(b);
-  if (la && lb) return compare_lists(a, b);
+  if (la && lb) return compare_packed(a, b);
   if (la) return -1;
   if (lb) return 1;
   if (ID(a) != ID(b)) return CASE_ID(a) < CASE_ID(b) ? -1 : 1;
   if (ID(a) > SET) userror("sets with other structures not implemented yet");
-  CheckStack();
-  long n = LENGTH(a) < LENGTH(b) ? LENGTH(a) : LENGTH(b);
-  for (long i = 1; i < n; i++) {
-    long c = SetComp(S(a, i), S(b, i));
-    if (c != 0) return c;
-  }
-  if (LENGTH(a) != LENGTH(b)) return LENGTH(a) - LENGTH(b);
-  notimpl("SetComp");
+  return compare_raw_words(a, b);
 }
 
 ALGEB SetNormal(ALGEB t) {
@@ -96,12 +166,102 @@ ALGEB SetNormal(ALGEB t) {
   }
   long kept = 1;
   for (long i = 2; i <= n; i++)
-    if (!Equal(e[kept], e[i], 0)) e[++kept] = e[i];
+    if (SetComp(e[kept], e[i]) != 0) e[++kept] = e[i];
   if (kept < n) {
+    DropSpareRoom(seq);
     release(seq + kept + 1, n - kept);
     StoreLEN(seq, kept + 1);
   }
   return t;
+}
+
+ALGEB SetUnion(ALGEB t) {
+  long n = LENGTH(t) - 1;
+  if (n == 0) return EmptySet;
+  if (n == 1) return S(t, 1);
+  long total = 0;
+  for (long k = 1; k <= n; k++) {
+    ALGEB x = S(t, k);
+    if (IsUniversalSet(x)) return x;
+    if (!is_set(x)) {
+      ALGEB union_name = naminstall("union");
+      ALGEB r = S(t, 1);
+      for (long j = 2; j <= n; j++) {
+        r = BinaryPolymorphic(union_name, r, S(t, j));
+        if (r == nullptr) userror("invalid arguments in union");
+      }
+      return r;
+    }
+    total += LENGTH(S(x, 1)) - 1;
+  }
+  if (total == 0) return EmptySet;
+  ALGEB seq = Newl1(static_cast<unsigned long>(total + 1), EXPSEQ);
+  long at = 1;
+  for (long k = 1; k <= n; k++) {
+    ALGEB elements = S(S(t, k), 1);
+    for (long j = 1; j < LENGTH(elements); j++) S(seq, at++) = S(elements, j);
+  }
+  return SetNormal(New2(SET, seq));
+}
+
+ALGEB SetIntersect(ALGEB t) {
+  long n = LENGTH(t) - 1;
+  if (n == 0) return New2(FUNCTION, ininame[ININintersect]);
+  if (n == 1) return S(t, 1);
+  bool all_sets = true;
+  for (long k = 1; k <= n; k++) all_sets = all_sets && (is_set(S(t, k)) || IsUniversalSet(S(t, k)));
+  ALGEB r = S(t, 1);
+  if (all_sets) {
+    for (long k = 2; k <= n; k++) r = intersect2(r, S(t, k));
+    return r;
+  }
+  for (long k = 2; k <= n; k++) {
+    r = BinaryPolymorphic(ininame[ININintersect], r, S(t, k));
+    if (r == nullptr) userror("invalid arguments in intersect");
+  }
+  return r;
+}
+
+ALGEB SetMinus(ALGEB t) {
+  if (LENGTH(t) != 3) userror("minus uses two arguments");
+  ALGEB a = S(t, 1), b = S(t, 2);
+  if ((is_set(a) && ISNULL(S(a, 1))) || (is_set(b) && ISNULL(S(b, 1)))) return a;
+  if (IsUniversalSet(b)) return EmptySet;
+  if (IsUniversalSet(a)) userror("cannot represent set difference");
+  ALGEB sa = S(a, 1), sb = S(b, 1);
+  long na = LENGTH(sa) - 1, nb = LENGTH(sb) - 1;
+  std::vector<ALGEB> kept;
+  for (long ia = 1, ib = 1; ia <= na;) {
+    long c = ib > nb ? -1 : SetComp(S(sa, ia), S(sb, ib));
+    if (c < 0) {
+      kept.push_back(S(sa, ia++));
+    } else if (c == 0) {
+      ia++;
+      ib++;
+    } else {
+      ib++;
+    }
+  }
+  return kept.empty() ? EmptySet : New2(SET, seq_of(kept));
+}
+
+ALGEB SetSubset(ALGEB t) {
+  if (LENGTH(t) != 3) userror("invalid number of arguments");
+  ALGEB a = S(t, 1), b = S(t, 2);
+  ALGEB yes = ininame[ININtrue], no = ininame[ININfalse];
+  if (IsUniversalSet(b)) return yes;
+  if (IsUniversalSet(a)) return no;
+  ALGEB sa = S(a, 1), sb = S(b, 1);
+  long na = LENGTH(sa) - 1, nb = LENGTH(sb) - 1;
+  if (na == 0) return yes;
+  if (nb == 0) return no;
+  long ia = 1;
+  for (long ib = 1; ia <= na && ib <= nb; ib++) {
+    long c = SetComp(S(sa, ia), S(sb, ib));
+    if (c < 0) return no;
+    if (c == 0) ia++;
+  }
+  return ia > na ? yes : no;
 }
 
 }  // namespace interp
