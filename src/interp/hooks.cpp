@@ -14,6 +14,7 @@
 #include "kernel/hashtab.h"
 #include "kernel/printhooks.h"
 #include "kernel/store.h"
+#include "seq/seq_builtins.h"
 
 namespace interp {
 
@@ -46,6 +47,7 @@ void InstallInterpreterHooks() {
   PrintMethodHook = print_with_method;
   LexicalLocalHook = EvalLexicalName;
   RegisterRoot(&parsestat);
+  seq::InstallSeqHooks();
   RegisterCollectionHook(ClearAppendCache);
 }
 

@@ -1,0 +1,127 @@
+// Offset accessors, database selections and the Match constructor.
+#include "records.h"
+
+#include <cstring>
+
+#include "interp/selectors.h"
+#include "kernel/errors.h"
+#include "kernel/store.h"
+#include "kernel/text.h"
+
+namespace seq {
+
+using namespace kernel;
+
+uint64_t EntryOffsetAt(const DatabaseRec* db, uint64_t k) {
+  return DB_Is64(db) ? db->EntryOffset64[k] : db->EntryOffset[k];
+}
+
+void SetEntryOffset(DatabaseRec* db, uint64_t k, uint64_t offset) {
+  if (DB_Is64(db)) db->EntryOffset64[k] = offset;
+  else db->EntryOffset[k] = static_cast<uint32_t>(offset);
+}
+
+namespace {
+
+bool has_index(const DatabaseRec* db) {
+  return db->PatSwap != PAT_EMPTY && (DB_Is64(db) ? db->PatCache64 != nullptr : db->PatCache != nullptr);
+}
+
+}  // namespace
+
+uint64_t PatAt(const DatabaseRec* db, uint64_t k) {
+  if (!has_index(db)) userror("invalid selector for database");
+  uint64_t offset;
+  if (DB_Is64(db)) {
+    if (db->PatSwap == 1) userror("Fixme swap64");
+    offset = db->PatCache64[k];
+  } else {
+    uint32_t v = db->PatCache[k];
+    offset = db->PatSwap == 1 ? __builtin_bswap32(v) : v;
+  }
+  // The index is a file: a damaged or foreign one must not lead a reader
+  // outside the text.
+  if (offset >= db->TotChars) userror("index file is corrupt");
+  return offset;
+}
+
+void SetPat(DatabaseRec* db, uint64_t k, uint64_t offset) {
+  if (DB_Is64(db)) {
+    if (db->PatSwap == 1) userror("Fixme swap64");
+    db->PatCache64[k] = offset;
+  } else {
+    uint32_t v = static_cast<uint32_t>(offset);
+    db->PatCache[k] = db->PatSwap == 1 ? __builtin_bswap32(v) : v;
+  }
+}
+
+namespace {
+
+[[noreturn]] void invalid_selector() { userror("invalid selector for database"); }
+
+bool spelled(ALGEB x, const char* word) {
+  size_t n = std::strlen(word);
+  if (ID(x) == NAME) return std::strcmp(NAMECHARS(x), word) == 0;
+  return static_cast<size_t>(TEXTLEN(x)) == n && std::memcmp(TEXTCHARS(x), word, n) == 0;
+}
+
+// The one index that must follow position i and end the walk, or invalid.
+long last_position(ALGEB t, long i) {
+  if (i + 2 != LENGTH(t)) invalid_selector();
+  ALGEB k = S(t, i + 1);
+  if (!IMMINT(k)) invalid_selector();
+  return IMMVAL(k);
+}
+
+// The walk goes on in v from the index after i.
+ALGEB go_on(ALGEB v, ALGEB t, long i) { return i + 1 < LENGTH(t) ? interp::selector(v, t, i + 1, nullptr) : v; }
+
+}  // namespace
+
+ALGEB DatabaseSel(ALGEB s, ALGEB t, long i, ALGEB val) {
+  if (val != nullptr) userror("cannot assign to database");
+  const DatabaseRec* db = DB_of(s);
+  ALGEB x = S(t, i);
+  if (IMMINT(x) || (ID(x) != NAME && ID(x) != TEXT)) invalid_selector();
+  if (spelled(x, "FileName"))
+    return go_on(NewTextOf(db->FileName, static_cast<long>(strnlen(db->FileName, sizeof db->FileName))), t, i);
+  if (spelled(x, "string")) {
+    if (i + 2 == LENGTH(t) && IMMINT(S(t, i + 1))) {
+      long k = IMMVAL(S(t, i + 1));
+      if (k < 1 || static_cast<unsigned long>(k) > db->TotChars) userror("cannot apply selector on object");
+      return OneChar[static_cast<unsigned char>(db->string[k - 1])];
+    }
+    return go_on(NewView(db->string, static_cast<long>(db->TotChars)), t, i);
+  }
+  if (spelled(x, "TotChars")) return go_on(Newint(static_cast<long>(db->TotChars)), t, i);
+  if (spelled(x, "TotEntries")) return go_on(Newint(static_cast<long>(db->TotEntries)), t, i);
+  if (spelled(x, "TotAA")) return go_on(Newint(static_cast<long>(db->TotAA)), t, i);
+  if (spelled(x, "type")) return go_on(db->type, t, i);
+  if (spelled(x, "entry") || spelled(x, "Entry")) {
+    long k = last_position(t, i);
+    if (k < 1 || static_cast<unsigned long>(k) > db->TotEntries + 1) invalid_selector();
+    if (static_cast<unsigned long>(k) == db->TotEntries + 1) return Newint(static_cast<long>(db->TotChars));
+    return Newint(static_cast<long>(EntryOffsetAt(db, static_cast<uint64_t>(k - 1))));
+  }
+  if (spelled(x, "Pat")) {
+    long k = last_position(t, i);
+    if (k < 1 || static_cast<unsigned long>(k) > db->TotAA) invalid_selector();
+    return Newint(static_cast<long>(PatAt(db, static_cast<uint64_t>(k - 1))));
+  }
+  invalid_selector();
+}
+
+ALGEB NewMatch(double sim, long offset1, long offset2, float pam, float variance, int32_t length1, int32_t length2) {
+  ALGEB m = Newl1(sizeof(MatchRec) / sizeof(WORD), MATCH);
+  MatchRec* r = Match_of(m);
+  r->Sim = sim;
+  r->Offset1 = offset1;
+  r->Offset2 = offset2;
+  r->PamNumber = pam;
+  r->PamVariance = variance;
+  r->Length1 = length1;
+  r->Length2 = length2;
+  return m;
+}
+
+}  // namespace seq

@@ -1,0 +1,47 @@
+// The sequence code's side of the domain records (layouts in
+// kernel/records.h): the two accessors of a database's offset arrays, the
+// database's field selections, and a constructor of Match records.
+//
+// A database holds two arrays of character offsets into its text, each either
+// 32-bit or 64-bit as the database holds them (DB_Is64): the entry offsets,
+// always in this machine's byte order, and the suffix index, which a file
+// written on another machine may hold in the opposite byte order (PatSwap 1).
+// Every read and write of either array goes through the accessors below.
+#pragma once
+
+#include <cstdint>
+
+#include "kernel/object.h"
+#include "kernel/records.h"
+
+namespace seq {
+
+constexpr uint8_t PAT_EMPTY = 123;  // PatSwap of a database without an index
+constexpr long MAXSEQLEN = 100010;  // the longest sequence an alignment takes
+
+// The database keeps 64-bit offsets (entry offsets and index alike).
+inline bool DB_Is64(const kernel::DatabaseRec* db) { return db->EntryOffset == nullptr; }
+
+// Entry offset k (0-based, 0..TotEntries): never swapped.
+uint64_t EntryOffsetAt(const kernel::DatabaseRec* db, uint64_t k);
+void SetEntryOffset(kernel::DatabaseRec* db, uint64_t k, uint64_t offset);
+
+// Index element k (0-based, below TotAA), swapped when PatSwap is 1. A
+// swapped 64-bit index is "Fixme swap64"; an element that is no offset into
+// the text (TotChars or more) is "index file is corrupt". Both are language
+// errors; a database without an index is "invalid selector for database".
+uint64_t PatAt(const kernel::DatabaseRec* db, uint64_t k);
+// Stores offset as index element k in the index's byte order.
+void SetPat(kernel::DatabaseRec* db, uint64_t k, uint64_t offset);
+
+// The selections DB[FileName], DB[string], DB[string, k], DB[TotChars],
+// DB[TotEntries], DB[TotAA], DB[type], DB[entry, k] and DB[Pat, k] over the
+// index sequence t from position i; the walk goes on in the selected value
+// where more indices follow. val must be 0: databases take no assignment.
+kernel::ALGEB DatabaseSel(kernel::ALGEB db, kernel::ALGEB t, long i, kernel::ALGEB val);
+
+// A new Match with every field given.
+kernel::ALGEB NewMatch(double sim, long offset1, long offset2, float pam, float variance, int32_t length1,
+                       int32_t length2);
+
+}  // namespace seq

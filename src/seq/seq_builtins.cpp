@@ -1,0 +1,74 @@
+// Built-in adapters of the residue alphabets and the Dayhoff matrices.
+#include "seq_builtins.h"
+
+#include "interp/selectors.h"
+#include "kernel/errors.h"
+#include "kernel/store.h"
+#include "seq/alphabet.h"
+#include "seq/dayhoff.h"
+#include "seq/records.h"
+
+namespace seq {
+
+using namespace kernel;
+using interp::BuiltinArgs;
+
+namespace {
+
+ALGEB bi_CodonToInt_(BuiltinArgs& b) { return bi_CodonToInt(interp::copyalg_args(b), interp::name_text(b.name)); }
+ALGEB bi_AToInt(BuiltinArgs& b) { return bi_ChartoPos(b.a(1)); }
+ALGEB bi_IntToA_(BuiltinArgs& b) { return bi_IntToA(b.a(1)); }
+ALGEB bi_AAAToInt_(BuiltinArgs& b) { return bi_AAAToInt(b.a(1), interp::name_text(b.name)); }
+ALGEB bi_IntToAAA_(BuiltinArgs& b) { return bi_IntToAAA(b.a(1)); }
+ALGEB bi_AminoToInt_(BuiltinArgs& b) { return bi_AminoToInt(b.a(1)); }
+ALGEB bi_IntToAmino_(BuiltinArgs& b) { return bi_IntToAmino(b.a(1)); }
+ALGEB bi_BToInt(BuiltinArgs& b) { return bi_BasetoPos(b.a(1)); }
+ALGEB bi_IntToB_(BuiltinArgs& b) { return bi_IntToB(b.a(1)); }
+ALGEB bi_BBBToInt_(BuiltinArgs& b) { return bi_BBBToInt(b.a(1), interp::name_text(b.name)); }
+ALGEB bi_IntToBBB_(BuiltinArgs& b) { return bi_IntToBBB(b.a(1)); }
+ALGEB bi_BaseToInt_(BuiltinArgs& b) { return bi_BaseToInt(b.a(1)); }
+ALGEB bi_IntToBase_(BuiltinArgs& b) { return bi_IntToBase(b.a(1)); }
+ALGEB bi_antiparallel_(BuiltinArgs& b) { return bi_antiparallel(b.a(1)); }
+
+ALGEB bi_CreateOrigDayMatrix(BuiltinArgs& b) { return CreateOrigDayMatrix(b.a(1), b.a(2), b.a(3)); }
+ALGEB bi_CreateOrigDayMatrixNoFreq(BuiltinArgs& b) { return CreateOrigDayMatrix(b.a(1), nullptr, b.a(2)); }
+
+ALGEB bi_SearchDayMatrix(BuiltinArgs& b) {
+  ALGEB pam = b.a(1), dms = b.a(2);
+  if (!numeric(pam) || IMMINT(dms) || ID(dms) != LIST) interp::wrong_type(b);
+  ALGEB elems = S(dms, 1);
+  if (LENGTH(elems) < 2) userror("SearchDayMatrix needs a non-empty list of Dayhoff matrices");
+  for (long k = 1; k < LENGTH(elems); k++)
+    if (IMMINT(S(elems, k)) || ID(S(elems, k)) != DAYMATRIX) interp::wrong_type(b);
+  return S(elems, SearchDayMatrix(elems, DBL(pam)));
+}
+
+}  // namespace
+
+void BindSeqBuiltins(interp::BindFn bind) {
+  bind(66, bi_CodonToInt_, nullptr);
+  bind(100, bi_AToInt, nullptr);
+  bind(101, bi_IntToA_, nullptr);
+  bind(102, bi_AAAToInt_, nullptr);
+  bind(103, bi_IntToAAA_, nullptr);
+  bind(104, bi_AminoToInt_, nullptr);
+  bind(105, bi_IntToAmino_, nullptr);
+  bind(152, bi_CreateOrigDayMatrix, nullptr);
+  bind(164, bi_SearchDayMatrix, nullptr);
+  bind(165, bi_CreateOrigDayMatrixNoFreq, nullptr);
+  bind(170, bi_BToInt, nullptr);
+  bind(171, bi_IntToB_, nullptr);
+  bind(172, bi_BBBToInt_, nullptr);
+  bind(173, bi_IntToBBB_, nullptr);
+  bind(174, bi_BaseToInt_, nullptr);
+  bind(175, bi_IntToBase_, nullptr);
+  bind(225, bi_antiparallel_, nullptr);
+}
+
+void InstallSeqHooks() {
+  InstallDayhoffState();
+  interp::DayMatrixSelHook = DayMatrixSel;
+  interp::DatabaseSelHook = DatabaseSel;
+}
+
+}  // namespace seq
