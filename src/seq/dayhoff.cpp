@@ -12,6 +12,7 @@
 
 #include "interp/eval.h"
 #include "interp/matrix.h"
+#include "interp/procs.h"
 #include "interp/statements.h"
 #include "kernel/collector.h"
 #include "kernel/errors.h"
@@ -420,6 +421,13 @@ ALGEB assign_field(ALGEB x, ALGEB sel, ALGEB val) {
 }  // namespace
 
 ALGEB DayMatrixSel(ALGEB x, ALGEB t, long i, ALGEB val) {
+  // dm[Sim, s] with s the sequence 'A', 'R' is dm[Sim, 'A', 'R'].
+  for (long k = i + 1; k < LENGTH(t); k++) {
+    if (is_kind(S(t, k), EXPSEQ)) {
+      t = interp::FlattenExpseq(t, 0);
+      break;
+    }
+  }
   long last = LENGTH(t) - 1;
   ALGEB sel = S(t, i);
   if (i == last - 2) return select_sim(x, t, i, val);
