@@ -1,5 +1,5 @@
 // Built-ins served by routines of other modules (printing, formatted print
-// and scan, residue alphabets, random numbers), and the numbers whose
+// and scan, random numbers, linear algebra), and the numbers whose
 // routines are still to come.
 #include "interp/builtin_cases.h"
 #include "interp/conversions.h"
@@ -11,7 +11,6 @@
 #include "kernel/names.h"
 #include "kernel/printer.h"
 #include "kernel/store.h"
-#include "seq/alphabet.h"
 
 namespace interp {
 
@@ -37,21 +36,6 @@ ALGEB bi_SetRand(BuiltinArgs& b) {
   return null;
 }
 
-ALGEB bi_CodonToInt_(BuiltinArgs& b) { return seq::bi_CodonToInt(copyalg_args(b), name_text(b.name)); }
-ALGEB bi_AToInt(BuiltinArgs& b) { return seq::bi_ChartoPos(b.a(1)); }
-ALGEB bi_IntToA_(BuiltinArgs& b) { return seq::bi_IntToA(b.a(1)); }
-ALGEB bi_AAAToInt_(BuiltinArgs& b) { return seq::bi_AAAToInt(b.a(1), name_text(b.name)); }
-ALGEB bi_IntToAAA_(BuiltinArgs& b) { return seq::bi_IntToAAA(b.a(1)); }
-ALGEB bi_AminoToInt_(BuiltinArgs& b) { return seq::bi_AminoToInt(b.a(1)); }
-ALGEB bi_IntToAmino_(BuiltinArgs& b) { return seq::bi_IntToAmino(b.a(1)); }
-ALGEB bi_BToInt(BuiltinArgs& b) { return seq::bi_BasetoPos(b.a(1)); }
-ALGEB bi_IntToB_(BuiltinArgs& b) { return seq::bi_IntToB(b.a(1)); }
-ALGEB bi_BBBToInt_(BuiltinArgs& b) { return seq::bi_BBBToInt(b.a(1), name_text(b.name)); }
-ALGEB bi_IntToBBB_(BuiltinArgs& b) { return seq::bi_IntToBBB(b.a(1)); }
-ALGEB bi_BaseToInt_(BuiltinArgs& b) { return seq::bi_BaseToInt(b.a(1)); }
-ALGEB bi_IntToBase_(BuiltinArgs& b) { return seq::bi_IntToBase(b.a(1)); }
-ALGEB bi_antiparallel_(BuiltinArgs& b) { return seq::bi_antiparallel(b.a(1)); }
-
 struct Pending {
   long number;
   const char* refusal;
@@ -59,18 +43,15 @@ struct Pending {
 
 // The numbers of routines that later work brings, with their server refusals.
 constexpr Pending kPending[] = {
-    {5, nullptr},   {10, nullptr},  {12, nullptr},  {13, nullptr},  {55, nullptr},  {58, nullptr},
-    {59, nullptr},  {61, nullptr},  {71, nullptr},  {85, nullptr},  {86, nullptr},
-    {87, nullptr},  {112, nullptr},  {127, "cannot do ReadRawFile as a server"},
-    {128, nullptr}, {131, nullptr},    {147, nullptr},
-    {151, nullptr}, {152, nullptr}, {153, nullptr}, {156, nullptr}, {160, nullptr}, {164, nullptr},
-    {165, nullptr}, {166, nullptr}, {169, nullptr}, {176, nullptr}, {178, nullptr}, {179, nullptr},
+    {5, nullptr},   {12, nullptr},  {59, nullptr},  {85, nullptr},  {127, "cannot do ReadRawFile as a server"},
+    {128, nullptr}, {151, nullptr}, {156, nullptr}, {160, nullptr}, {166, nullptr}, {169, nullptr},
+    {176, nullptr}, {178, nullptr}, {179, nullptr},
     {180, nullptr}, {181, nullptr}, {183, nullptr}, {184, nullptr}, {185, nullptr}, {186, nullptr},
-    {190, nullptr}, {191, nullptr}, {192, nullptr}, {193, nullptr}, {197, nullptr}, {201, nullptr},
-    {203, nullptr}, {208, "cannot do ConnectTcp as a server"}, {209, "cannot do SendTcp as a server"},
+    {190, nullptr}, {191, nullptr}, {192, nullptr}, {193, nullptr}, {197, nullptr},
+    {208, "cannot do ConnectTcp as a server"}, {209, "cannot do SendTcp as a server"},
     {210, "cannot do ReceiveTcp as a server"}, {211, "cannot do DisconnectTcp as a server"},
     {213, nullptr}, {214, nullptr}, {215, nullptr}, {216, nullptr}, {224, nullptr}, {226, nullptr},
-    {228, nullptr}, {229, nullptr}, {230, nullptr}, {231, nullptr}, {241, nullptr}, {242, nullptr},
+    {230, nullptr}, {231, nullptr}, {241, nullptr}, {242, nullptr},
     {243, nullptr}, {244, nullptr}, {245, nullptr}, {246, "cannot ServerSocket as a server"},
      {253, nullptr}, {254, nullptr}, {255, nullptr}, {256, nullptr}, {257, nullptr},
     {259, nullptr}, {260, nullptr}, {261, nullptr}, {262, nullptr}, {263, nullptr}, {264, nullptr},
@@ -89,14 +70,7 @@ void BindServiceBuiltins(BindFn bind) {
   for (const Pending& p : kPending) bind(p.number, bi_not_yet, p.refusal);
   bind(50, bi_printf_, nullptr);
   bind(53, bi_lprint, nullptr);
-  bind(66, bi_CodonToInt_, nullptr);
   bind(69, bi_sprintf_, nullptr);
-  bind(100, bi_AToInt, nullptr);
-  bind(101, bi_IntToA_, nullptr);
-  bind(102, bi_AAAToInt_, nullptr);
-  bind(103, bi_IntToAAA_, nullptr);
-  bind(104, bi_AminoToInt_, nullptr);
-  bind(105, bi_IntToAmino_, nullptr);
   bind(120, bi_SetRand, nullptr);
   bind(123, bi_GaussElim, nullptr);
   bind(138, bi_matrix_inverse, nullptr);
@@ -106,13 +80,6 @@ void BindServiceBuiltins(BindFn bind) {
   bind(121, bi_OpenAppending, "cannot do OpenAppending/OpenWriting as a server");
   bind(122, bi_OpenWriting, "cannot do OpenAppending/OpenWriting as a server");
   bind(137, bi_sscanf_, nullptr);
-  bind(170, bi_BToInt, nullptr);
-  bind(171, bi_IntToB_, nullptr);
-  bind(172, bi_BBBToInt_, nullptr);
-  bind(173, bi_IntToBBB_, nullptr);
-  bind(174, bi_BaseToInt_, nullptr);
-  bind(175, bi_IntToBase_, nullptr);
-  bind(225, bi_antiparallel_, nullptr);
 }
 
 }  // namespace interp
