@@ -178,6 +178,14 @@ TEST_F(Alphabet, BuiltInsThroughTheirAdapters) {
   for (const Case& c : cases) EXPECT_EQ(outcome(c.call), c.want) << c.what;
 }
 
+// Numbers and letters convert back and forth; the stop symbol has no letter
+// number, as no sequence holds it.
+TEST_F(Alphabet, LettersRoundTrip) {
+  for (long i = 1; i <= 21; i++) EXPECT_EQ(bi_ChartoPos(bi_IntToA(MakeImm(i))), MakeImm(i)) << i;
+  EXPECT_EQ(bi_ChartoPos(bi_IntToA(MakeImm(22))), MakeImm(0));
+  for (long i = 1; i <= 6; i++) EXPECT_EQ(bi_BasetoPos(bi_IntToB(MakeImm(i))), MakeImm(i)) << i;
+}
+
 TEST_F(Alphabet, NameResultsAreFreshStrings) {
   ALGEB a = bi_IntToA(MakeImm(1)), b = bi_IntToA(MakeImm(1));
   EXPECT_NE(a, b);
