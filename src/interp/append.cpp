@@ -26,15 +26,23 @@ namespace {
 
 constexpr long APLSIZE = 65536;
 
-// The object that owns the trailer behind it, and its length when the
-// trailer was last laid out behind it.
+// The object that owns the trailer behind it, its length when the trailer was
+// laid out, and the stamp written into the trailer's second word. A trailer is
+// used only when all three still agree with what lies behind the object, so a
+// stale slot (its object moved, released or shortened, a new object at the old
+// address, another block in the old trailer's place) is never written through.
 struct AplSlot {
   ALGEB obj;
   long len;
+  WORD stamp;
 };
 AplSlot apl[APLSIZE];
+unsigned long trailers_made = 0;
 
 inline AplSlot& APLSLOT(ALGEB p) { return apl[(reinterpret_cast<uintptr_t>(p) >> 5) & (APLSIZE - 1)]; }
+
+// A fresh stamp: successive counts spread over all 64 bits.
+inline WORD next_stamp() { return static_cast<WORD>(++trailers_made * 0x9E3779B97F4A7C15ULL); }
 
 // The usable spare words behind s, or 0.
 long spare_words(ALGEB s) {
@@ -42,9 +50,10 @@ long spare_words(ALGEB s) {
   long l = LENGTH(s);
   if (slot.obj != s || slot.len != l) return 0;
   ALGEB trailer = s + l;
-  if (ID(trailer) != GARBAGE) return 0;
+  if ((trailer[0] & ~MASKLEN) != GARBAGE) return 0;
   long xl = LENGTH(trailer);
-  return (xl > 0 && 2 * xl < l) ? xl : 0;
+  if (xl < 2 || 2 * xl >= l || trailer[1] != slot.stamp) return 0;
+  return xl;
 }
 
 // About 40% more room, never past the longest object.
@@ -58,11 +67,17 @@ long growth_step(long l) {
 ALGEB store_with_room(ALGEB s, long l, ALGEB a, long room) {
   S(s, l) = a;
   StoreLEN(s, l + 1);
-  if (room <= 1) {
-    DropSpareRoom(s);
+  long left = room - 1;
+  if (left >= 2) {
+    WORD stamp = next_stamp();
+    APLSLOT(s) = AplSlot{s, l + 1, stamp};
+    s[l + 1] = GARBAGE | left;
+    s[l + 2] = stamp;
   } else {
-    APLSLOT(s) = AplSlot{s, l + 1};
-    s[l + 1] = GARBAGE | (room - 1);
+    // Too little for a trailer's header and stamp: a single word is still
+    // marked, so that a walk over the heap meets well-formed objects.
+    DropSpareRoom(s);
+    if (left == 1) s[l + 1] = GARBAGE | 1;
   }
   return s;
 }
@@ -170,7 +185,7 @@ ALGEB AppendND(ALGEB s, ALGEB a) { return append_grow(s, a, false, 10); }
 
 void DropSpareRoom(ALGEB s) {
   AplSlot& slot = APLSLOT(s);
-  if (slot.obj == s) slot = AplSlot{nullptr, 0};
+  if (slot.obj == s) slot = AplSlot{nullptr, 0, 0};
 }
 
 void ClearAppendCache() { std::memset(apl, 0, sizeof apl); }
