@@ -14,6 +14,8 @@ using BindFn = void (*)(long n, BuiltinFn fn, const char* refusal);
 void BindCoreBuiltins(BindFn bind);
 // The language's own cases: evaluation control, loading, input, conversions.
 void BindLanguageBuiltins(BindFn bind);
+// The run-time options (set).
+void BindOptionBuiltins(BindFn bind);
 // Cases served by other modules, and the numbers still to come.
 void BindServiceBuiltins(BindFn bind);
 

@@ -46,6 +46,7 @@ bool fill_table() {
   BindLanguageBuiltins(bind);
   BindNumericBuiltins(bind);
   BindStructBuiltins(bind);
+  BindOptionBuiltins(bind);
   return true;
 }
 

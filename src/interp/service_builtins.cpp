@@ -44,7 +44,7 @@ struct Pending {
 // The numbers of routines that later work brings, with their server refusals.
 constexpr Pending kPending[] = {
     {5, nullptr},   {12, nullptr},  {59, nullptr},  {85, nullptr},  {127, "cannot do ReadRawFile as a server"},
-    {128, nullptr}, {151, nullptr}, {156, nullptr}, {160, nullptr}, {166, nullptr}, {169, nullptr},
+     {151, nullptr}, {156, nullptr}, {160, nullptr}, {166, nullptr}, {169, nullptr},
     {176, nullptr}, {178, nullptr}, {179, nullptr},
     {180, nullptr}, {181, nullptr}, {183, nullptr}, {184, nullptr}, {185, nullptr}, {186, nullptr},
     {190, nullptr}, {191, nullptr}, {192, nullptr}, {193, nullptr}, {197, nullptr},
