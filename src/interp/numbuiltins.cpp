@@ -86,7 +86,7 @@ double normal_deviate(const double* t, long n, ALGEB name) {
 }
 
 // A one-argument function of x.
-double unary(long number, double x, ALGEB name) {
+[[gnu::always_inline]] inline double unary(long number, double x, ALGEB name) {
   switch (number) {
     case 107: return x >= 0 ? x : -x;
     case 109:
@@ -110,16 +110,6 @@ double unary(long number, double x, ALGEB name) {
     case 145: return LnGamma(x);
     case 146: return Gamma(x);
     default: return 0;
-  }
-}
-
-bool is_unary(long number) {
-  switch (number) {
-    case 107: case 109: case 114: case 115: case 116: case 117: case 118: case 132: case 133: case 134:
-    case 135: case 136: case 141: case 143: case 144: case 145: case 146:
-      return true;
-    default:
-      return false;
   }
 }
 
@@ -150,15 +140,15 @@ double compute(long number, const double* t, long n, ALGEB name) {
       if (NaN(t[1]) || NaN(t[2])) return NaNerror;
       return scalb_of(t[1], t[2]);
     case 154: return mrand();
-    default: break;
+    case 107: case 109: case 114: case 115: case 116: case 117: case 118: case 132: case 133: case 134:
+    case 135: case 136: case 141: case 143: case 144: case 145: case 146:
+      // A procedure may be declared with other parameters than the function takes.
+      if (n != 1) wrong_count(name, n);
+      return NaN(t[1]) ? NaNerror : unary(number, t[1], name);
+    default:
+      if (number < 100) userror("not a built-in function");
+      userror("a function with option builtin has an invalid number");
   }
-  if (is_unary(number)) {
-    // A procedure declared with other parameters than the function takes.
-    if (n != 1) wrong_count(name, n);
-    return NaN(t[1]) ? NaNerror : unary(number, t[1], name);
-  }
-  if (number < 100) userror("not a built-in function");
-  userror("a function with option builtin has an invalid number");
 }
 
 // ---- loops over ranges ---------------------------------------------------------------

@@ -55,6 +55,24 @@ inline double dvalue(ALGEB v) {
   return box(v);
 }
 
+double evald_function(ALGEB s);
+
+// evald of an operand: numbers and names holding numbers are read here,
+// without a call, the rest goes to evald. Operands are polled for interrupts
+// by the evald that reads the whole expression.
+inline double operand(ALGEB x) {
+  if (IMMINT(x)) return static_cast<double>(IMMVAL(x));
+  WORD kind = x[0] & MASKID;
+  if (kind == NUMBER) return NUMVAL(x);
+  if (kind == FUNCTION) return evald_function(x);
+  if (kind == NAME && !is_ditto(x)) {
+    ALGEB v = NAMEVALUE(x);
+    if (v != nullptr && IMMINT(v)) return static_cast<double>(IMMVAL(v));
+    if (v != nullptr && (v[0] & MASKID) == NUMBER) return NUMVAL(v);
+  }
+  return evald(x);
+}
+
 // A polymorphic result as a double.
 inline double from_result(ALGEB r) { return dvalue(r); }
 
@@ -68,7 +86,7 @@ inline void two_sum(double& s, double& c, double x) {
 
 // ---- names, locals, parameters ------------------------------------------------------
 
-double evald_name(ALGEB s) {
+[[gnu::noinline]] double evald_name(ALGEB s) {
   ALGEB v = name_value(s);
   if (is_autoload(v)) {
     eval(v);
@@ -78,7 +96,7 @@ double evald_name(ALGEB s) {
   return dvalue(v);
 }
 
-double evald_local(ALGEB s) {
+[[gnu::noinline]] double evald_local(ALGEB s) {
   ALGEB var = evparloc(s);
   ALGEB v = NAMEVALUE(var);
   if (v == nullptr || is_kind(v, PROC)) return box(var);
@@ -203,9 +221,12 @@ double sum_with_objects(const double* t, long lt, long k, double s, double c) {
   return box(shift_text(tr, shleft, shift_amount(s + c)));
 }
 
-double evald_sum(ALGEB s) {
-  long n = LENGTH(s) - 1;
-  if (n < 1) return 0;
+// A sum from the first term that is no plain number (term k, value x) on:
+// the remaining terms are evaluated into the sum buffer, then combined with
+// the numbers before them, (s0, c). overflow: those numbers already passed
+// the largest double.
+[[gnu::noinline]] double evald_sum_with_objects(ALGEB s, long k, double x, double s0, double c, bool overflow) {
+  long n = LENGTH(s) - 1, first = k;
   double buf[kBuffer];
   std::vector<double> big;
   double* t = buf;
@@ -213,13 +234,32 @@ double evald_sum(ALGEB s) {
     big.resize(static_cast<size_t>(n + 1));
     t = big.data();
   }
-  for (long k = 1; k <= n; k++) {
-    double x = evald(S(s, k));
+  for (;;) {
     if (isNaNerror(x)) return NaNerror;
     if (NaN(x)) updategen(unbox(x));
     t[k] = x;
+    if (++k > n) break;
+    x = operand(S(s, k));
   }
-  return evaldSUM(t, n + 1);
+  if (overflow) unrepresentable();
+  return sum_with_objects(t, n + 1, first, s0, c);
+}
+
+// Every term is evaluated before any is combined; while they are numbers
+// they are added as they come, which no one can tell apart, and a sum that
+// passes the largest double is refused once all terms are known.
+[[gnu::noinline]] double evald_sum(ALGEB s) {
+  long n = LENGTH(s) - 1;
+  double s0 = 0, c = 0;
+  bool overflow = false;
+  for (long k = 1; k <= n; k++) {
+    double x = operand(S(s, k));
+    if (NaN(x)) return evald_sum_with_objects(s, k, x, s0, c, overflow);
+    two_sum(s0, c, x);
+    overflow = overflow || !(std::fabs(s0) <= kMaxDouble);
+  }
+  if (overflow) unrepresentable();
+  return s0 + c;
 }
 
 // ---- products -----------------------------------------------------------------------
@@ -300,33 +340,68 @@ double scalar_part(const Product& p) {
   return from_result(times_method(NewNumber(p.d), p.oth, p.oth));
 }
 
-double evald_prod(ALGEB s) {
-  Product p;
-  for (long k = 1; k < LENGTH(s); k++) {
-    ALGEB f = S(s, k);
-    if (is_kind(f, POWER) && Eq(S(f, 2), -1)) {
-      double x = evald(S(f, 1));
-      if (isNaNerror(x)) return NaNerror;
-      if (!NaN(x)) {
-        if (x == 0) userror("division by zero");
-        p.d = checked(p.d / x);
-        continue;
-      }
-      ALGEB r = BinaryPolymorphic(tyname[ININpower], unbox(x), MakeImm(-1));
-      if (r == nullptr) userror("cannot compute inverse");
-      if (numeric(r)) p.d = checked(p.d * DBL(r));
-      else object_factor(p, updategen(r));
-      continue;
+inline bool is_inverse(ALGEB f) { return is_kind(f, POWER) && Eq(S(f, 2), -1); }
+
+// The value v of one factor joins the product; inverse: v is the value of x
+// in the factor x^(-1).
+void join_factor(Product& p, double v, bool inverse) {
+  if (!NaN(v)) {
+    if (!inverse) {
+      p.d = checked(p.d * v);
+      return;
     }
-    double x = evald(f);
-    if (isNaNerror(x)) return NaNerror;
-    if (NaN(x)) object_factor(p, unbox(x));
-    else p.d = checked(p.d * x);
+    if (v == 0) userror("division by zero");
+    p.d = checked(p.d / v);
+    return;
+  }
+  ALGEB obj = unbox(v);
+  if (inverse) {
+    ALGEB r = BinaryPolymorphic(tyname[ININpower], obj, MakeImm(-1));
+    if (r == nullptr) userror("cannot compute inverse");
+    if (numeric(r)) {
+      p.d = checked(p.d * DBL(r));
+      return;
+    }
+    obj = updategen(r);
+  }
+  object_factor(p, obj);
+}
+
+// The product from factor k (whose value, an object, is v) on, with the
+// number d of the factors before it.
+[[gnu::noinline]] double evald_prod_with_objects(ALGEB s, long k, double d, double v) {
+  Product p;
+  p.d = d;
+  for (;;) {
+    join_factor(p, v, is_inverse(S(s, k)));
+    if (++k >= LENGTH(s)) break;
+    ALGEB f = S(s, k);
+    v = operand(is_inverse(f) ? S(f, 1) : f);
+    if (isNaNerror(v)) return NaNerror;
   }
   if (p.arr == nullptr) return scalar_part(p);
   double scalar = scalar_part(p);
   if (scalar == 1) return box(p.arr);
   return box(mamul_sv(scalar, p.arr));
+}
+
+// While the factors are numbers (or inverses of numbers) the product is a
+// double; the first object hands the rest to the general rule.
+[[gnu::noinline]] double evald_prod(ALGEB s) {
+  double d = 1;
+  for (long k = 1; k < LENGTH(s); k++) {
+    ALGEB f = S(s, k);
+    bool inverse = is_inverse(f);
+    double v = operand(inverse ? S(f, 1) : f);
+    if (NaN(v)) return isNaNerror(v) ? NaNerror : evald_prod_with_objects(s, k, d, v);
+    if (!inverse) {
+      d = checked(d * v);
+    } else {
+      if (v == 0) userror("division by zero");
+      d = checked(d / v);
+    }
+  }
+  return d;
 }
 
 // ---- powers -------------------------------------------------------------------------
@@ -356,11 +431,11 @@ double sum_of_squares(ALGEB v, bool& found) {
   return 0;
 }
 
-double evald_power(ALGEB s) {
-  double a = evald(S(s, 1));
+[[gnu::noinline]] double evald_power(ALGEB s) {
+  double a = operand(S(s, 1));
   if (isNaNerror(a)) return NaNerror;
   if (NaN(a)) updategen(unbox(a));
-  double b = evald(S(s, 2));
+  double b = operand(S(s, 2));
   if (isNaNerror(b)) return NaNerror;
   if (!NaN(b)) {
     if (b == 1) return a;
@@ -396,17 +471,28 @@ long parameter_count(ALGEB proc) {
   return is_kind(params, EXPSEQ) ? LENGTH(params) - 1 : 0;
 }
 
-// The argument vector of the last numeric call, kept past the call's frame.
-std::vector<double>& last_arguments() {
-  static std::vector<double> v(kBuffer);
-  return v;
+// Leaves a copy of t[1 .. lt-1] in evald_t and lt in evald_lt (the vector
+// itself dies with the call's frame); returns d.
+double kept[kBuffer];
+std::vector<double> kept_long;
+
+[[gnu::noinline]] double* keep_long(const double* t, long lt) {
+  kept_long.assign(t, t + lt);
+  return kept_long.data();
 }
 
-// Leaves t[0 .. lt-1] in evald_t and lt in evald_lt; returns d.
-double finish_call(const double* t, long lt, double d) {
-  std::vector<double>& keep = last_arguments();
-  keep.assign(t, t + lt);
-  evald_t = keep.data();
+inline double finish_call(const double* t, long lt, double d) {
+  double* keep = kept;
+  if (lt > kBuffer) {
+    keep = keep_long(t, lt);
+  } else if (lt > 3) {
+    std::memcpy(kept + 1, t + 1, static_cast<size_t>(lt - 1) * sizeof(double));
+  } else {
+    // The usual one or two arguments, without a call of memcpy.
+    if (lt > 1) kept[1] = t[1];
+    if (lt > 2) kept[2] = t[2];
+  }
+  evald_t = keep;
   evald_lt = static_cast<int>(lt);
   return d;
 }
@@ -445,9 +531,9 @@ class ArgumentVector {
   long j_ = 1;
 };
 
-// Evaluates one argument into v; false when it is NaNerror.
-bool push_argument(ArgumentVector& v, ALGEB arg) {
-  double x = evald(arg);
+// Stores the value x of one argument into v, a sequence spliced in element
+// by element; false when it is NaNerror.
+bool push_value(ArgumentVector& v, double x) {
   if (isNaNerror(x)) return false;
   if (!NaN(x)) {
     v.push(x);
@@ -469,13 +555,28 @@ bool push_argument(ArgumentVector& v, ALGEB arg) {
   return true;
 }
 
-// The call s of the numeric procedure proc, its head standing for name.
-double evald_numeric(ALGEB s, ALGEB proc, ALGEB name) {
+// The built-in of proc on the arguments t[1 .. lt-1].
+inline double run_builtin(const double* t, long lt, ALGEB proc, ALGEB name) {
+  long n = lt - 1;
+  ALGEB body = S(proc, PROCbody);
+  long number = IMMINT(body) ? IMMVAL(body) : builtin_number(proc);
+  if (number >= 100 && n != parameter_count(proc))
+    userrorf("%s was incorrectly called with %ld arguments", is_kind(name, NAME) ? NAMECHARS(name) : "unknown", n);
+  return finish_call(t, lt, NumericBuiltin(number, t, n, name));
+}
+
+// A numeric call whose argument k (value x) is no plain number, or that has
+// more arguments than the stack buffer holds; prefix[1 .. k-2] are the
+// numbers of the arguments before it.
+[[gnu::noinline]] double evald_numeric_general(ALGEB s, ALGEB proc, ALGEB name, const double* prefix, long k,
+                                               double x) {
   ArgumentVector args(LENGTH(s));
-  for (long k = 2; k < LENGTH(s); k++)
-    if (!push_argument(args, S(s, k))) return finish_call(args.data(), args.next(), NaNerror);
+  for (long i = 1; i <= k - 2; i++) args.push(prefix[i]);
+  bool ok = push_value(args, x);
+  for (k++; ok && k < LENGTH(s); k++) ok = push_value(args, operand(S(s, k)));
   double* t = args.data();
   long lt = args.next();
+  if (!ok) return finish_call(t, lt, NaNerror);
   long n = lt - 1;
   bool named = is_kind(name, NAME);
   if (n == 1 && NaN(t[1])) {
@@ -489,25 +590,53 @@ double evald_numeric(ALGEB s, ALGEB proc, ALGEB name) {
   if (n == 2 && (NaN(t[1]) || NaN(t[2])) && named && HasOption(proc, ininame[ININpolymorphic])) {
     if (ALGEB r = BinaryPolymorphic(name, dtovalue(t[1]), dtovalue(t[2]))) return finish_call(t, lt, from_result(r));
   }
-  long number = builtin_number(proc);
-  if (number >= 100 && n != parameter_count(proc))
-    userrorf("%s was incorrectly called with %ld arguments", named ? NAMECHARS(name) : "unknown", n);
-  return finish_call(t, lt, NumericBuiltin(number, t, n, name));
+  return run_builtin(t, lt, proc, name);
 }
 
-// The call s: its double, or (next set) a value to evaluate further.
-double evald_call(ALGEB s, ALGEB& next) {
+// The call s of the numeric procedure proc, its head standing for name. The
+// common call, up to three arguments that are all numbers, runs here.
+[[gnu::always_inline]] inline double evald_numeric(ALGEB s, ALGEB proc, ALGEB name) {
+  long len = LENGTH(s);
+  if (len > 5) return evald_numeric_general(s, proc, name, nullptr, 2, operand(S(s, 2)));
+  double t[4];
+  for (long k = 2; k < len; k++) {
+    double x = operand(S(s, k));
+    if (NaN(x)) return evald_numeric_general(s, proc, name, t, k, x);
+    t[k - 1] = x;
+  }
+  return run_builtin(t, len - 1, proc, name);
+}
+
+// The call s. A procedure without option numeric gives a value that is
+// evaluated further, unless it is itself a call.
+[[gnu::noinline]] double evald_call(ALGEB s) {
   ALGEB h = S(s, 1);
   ALGEB proc = numeric_target(h);
   if (proc == nullptr) return dvalue(eval(s));
   if (!HasOption(proc, tyname[ININnumeric])) {
     ALGEB r = eval(s);
-    if (is_kind(r, FUNCTION)) return box(r);
-    next = r;
-    return 0;
+    return is_kind(r, FUNCTION) ? box(r) : evald(r);
   }
   return evald_numeric(s, proc, h);
 }
+
+// evald of a call, as evald would reach it.
+double evald_function(ALGEB s) {
+  evald_lt = 0;
+  if (InterruptNow) jumpto(Main);
+  return evald_call(s);
+}
+
+// Kinds without a rule of their own: the value, evaluated further when its
+// kind differs.
+[[gnu::noinline]] double evald_other(ALGEB s) {
+  ALGEB r = eval(s);
+  return ID(r) != ID(s) ? evald(r) : box(r);
+}
+
+[[gnu::noinline]] double evald_list(ALGEB s) { return box(LISTtoLISTNUM(eval(s))); }
+
+[[gnu::noinline]] double evald_param(ALGEB s) { return dvalue(evparloc(s)); }
 
 // ---- selection ----------------------------------------------------------------------
 
@@ -530,7 +659,7 @@ long list_index(double x, long n) {
   return static_cast<long>(x) - 1;
 }
 
-double evald_tableref(ALGEB s) {
+[[gnu::noinline]] double evald_tableref(ALGEB s) {
   ALGEB a = S(s, 1);
   ALGEB v;
   if (is_kind(a, LOCAL)) {
@@ -561,38 +690,25 @@ ALGEB unbox(double d) {
 
 ALGEB dtovalue(double d) { return NaN(d) ? unbox(d) : NewNumber(d); }
 
+// A dispatcher: every rule lives in a helper of its own, so that the common
+// cases pass through here without a frame.
 double evald(ALGEB s) {
   evald_lt = 0;
-  for (;;) {
-    if (IMMINT(s)) return static_cast<double>(IMMVAL(s));
-    if (InterruptNow) jumpto(Main);
-    switch (ID(s)) {
-      case NUMBER: return NUMVAL(s);
-      case NAME: return evald_name(s);
-      case LOCAL: return evald_local(s);
-      case PARAM: return dvalue(evparloc(s));
-      case SUM: return evald_sum(s);
-      case PROD: return evald_prod(s);
-      case POWER: return evald_power(s);
-      case FUNCTION: {
-        ALGEB next = nullptr;
-        double d = evald_call(s, next);
-        if (next == nullptr) return d;
-        s = next;
-        continue;
-      }
-      case TABLEREF: return evald_tableref(s);
-      case LIST: return box(LISTtoLISTNUM(eval(s)));
-      case LISTNUM: case TEXT: return box(s);
-      default: {
-        ALGEB r = eval(s);
-        if (ID(r) != ID(s)) {
-          s = r;
-          continue;
-        }
-        return box(r);
-      }
-    }
+  if (IMMINT(s)) return static_cast<double>(IMMVAL(s));
+  if (InterruptNow) jumpto(Main);
+  switch (ID(s)) {
+    case NUMBER: return NUMVAL(s);
+    case NAME: return evald_name(s);
+    case LOCAL: return evald_local(s);
+    case PARAM: return evald_param(s);
+    case SUM: return evald_sum(s);
+    case PROD: return evald_prod(s);
+    case POWER: return evald_power(s);
+    case FUNCTION: return evald_call(s);
+    case TABLEREF: return evald_tableref(s);
+    case LIST: return evald_list(s);
+    case LISTNUM: case TEXT: return box(s);
+    default: return evald_other(s);
   }
 }
 
