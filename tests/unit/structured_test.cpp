@@ -261,6 +261,41 @@ TEST_F(WithDatabase, MatchRefusesBadArguments) {
     EXPECT_EQ(error_of([&] { run(std::string("Match(") + c.args + ");"); }), c.message) << c.args;
 }
 
+// ---- the set order on deep and shared values ---------------------------------------
+
+ALGEB nested(long depth, ALGEB bottom) {
+  ALGEB x = bottom;
+  for (long k = 0; k < depth; k++) x = New2(LIST, New2(EXPSEQ, x));
+  return x;
+}
+
+TEST(SetOrder, DeepValuesAreComparedNotMistakenForCycles) {
+  // Far past the depth where the walks start tracking their path.
+  EXPECT_EQ(SetComp(nested(300, MakeImm(1)), nested(300, MakeImm(1))), 0);
+  EXPECT_LT(SetComp(nested(300, MakeImm(1)), nested(300, MakeImm(2))), 0);
+  EXPECT_GT(SetComp(nested(300, MakeImm(1)), nested(299, MakeImm(1))), 0);
+  // A part reached twice, but never below itself.
+  ALGEB shared = nested(40, MakeImm(1));
+  ALGEB dag = nested(40, New2(LIST, New3(EXPSEQ, shared, shared)));
+  EXPECT_EQ(SetComp(dag, nested(40, New2(LIST, New3(EXPSEQ, shared, nested(40, MakeImm(1)))))), 0);
+  EXPECT_EQ(size(New2(LIST, New3(EXPSEQ, shared, shared))), 2 + 3 + 2 * size(shared));
+  EXPECT_EQ(has(dag, MakeImm(2)), 0);
+}
+
+TEST(SetOrder, RecordsOfTheSameKindAreOrderedOnlyWhenEqual) {
+  auto match = [](double sim) {
+    ALGEB m = Newl1(sizeof(MatchRec) / sizeof(WORD), MATCH);
+    Match_of(m)->Sim = sim;
+    return m;
+  };
+  ALGEB a = match(1), b = match(2);
+  EXPECT_EQ(SetComp(a, match(1)), 0);
+  EXPECT_EQ(error_of([&] { SetComp(a, b); }), "sets with other structures not implemented yet");
+  EXPECT_EQ(error_of([&] { SetNormal(New2(SET, New3(EXPSEQ, a, b))); }),
+            "sets with other structures not implemented yet");
+  EXPECT_LT(SetComp(New2(LIST, null), a), 0);  // lists before other structures
+}
+
 // ---- procedure words in the set order --------------------------------------------
 
 TEST(SetOrder, LocalAndParamWordsArePositions) {
