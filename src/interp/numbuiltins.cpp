@@ -2,7 +2,6 @@
 #include "numbuiltins.h"
 
 #include <algorithm>
-#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -85,7 +84,7 @@ double normal_deviate(const double* t, long n, ALGEB name) {
   return DBL(S(d, 2)) + std::sqrt(DBL(S(d, 3))) * Normal_Rand();
 }
 
-// A one-argument function of x.
+// A one-argument function of x (the numbers compute() sends here).
 [[gnu::always_inline]] inline double unary(long number, double x, ALGEB name) {
   switch (number) {
     case 107: return x >= 0 ? x : -x;
@@ -109,7 +108,7 @@ double normal_deviate(const double* t, long n, ALGEB name) {
     case 144: return Gamma(x + 1);
     case 145: return LnGamma(x);
     case 146: return Gamma(x);
-    default: return 0;
+    default: notimpl("unary numeric built-in");
   }
 }
 

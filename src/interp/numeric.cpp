@@ -20,6 +20,7 @@
 #include "kernel/profile.h"
 #include "kernel/records.h"
 #include "kernel/session.h"
+#include "kernel/stackguard.h"
 #include "kernel/store.h"
 #include "kernel/text.h"
 
@@ -57,9 +58,8 @@ inline double dvalue(ALGEB v) {
 
 double evald_function(ALGEB s);
 
-// evald of an operand: numbers and names holding numbers are read here,
-// without a call, the rest goes to evald. Operands are polled for interrupts
-// by the evald that reads the whole expression.
+// evald of an operand: numbers and names holding numbers are read here
+// without a call, calls go straight to the call rule, the rest to evald.
 inline double operand(ALGEB x) {
   if (IMMINT(x)) return static_cast<double>(IMMVAL(x));
   WORD kind = x[0] & MASKID;
@@ -72,9 +72,6 @@ inline double operand(ALGEB x) {
   }
   return evald(x);
 }
-
-// A polymorphic result as a double.
-inline double from_result(ALGEB r) { return dvalue(r); }
 
 // The two-sum step with the magnitude test.
 inline void two_sum(double& s, double& c, double x) {
@@ -109,7 +106,7 @@ inline void two_sum(double& s, double& c, double x) {
 
 ALGEB plus_method(ALGEB a, ALGEB b) {
   ALGEB r = BinaryPolymorphic(tyname[ININplus], a, b);
-  if (r == nullptr) no_plus(a == nullptr || numeric(a) ? b : a);
+  if (r == nullptr) no_plus(numeric(a) ? b : a);
   return updategen(r);
 }
 
@@ -337,7 +334,7 @@ void object_factor(Product& p, ALGEB obj) {
 double scalar_part(const Product& p) {
   if (p.oth == nullptr) return p.d;
   if (p.d == 1) return box(p.oth);
-  return from_result(times_method(NewNumber(p.d), p.oth, p.oth));
+  return dvalue(times_method(NewNumber(p.d), p.oth, p.oth));
 }
 
 inline bool is_inverse(ALGEB f) { return is_kind(f, POWER) && Eq(S(f, 2), -1); }
@@ -448,7 +445,7 @@ double sum_of_squares(ALGEB v, bool& found) {
   }
   ALGEB r = BinaryPolymorphic(tyname[ININpower], dtovalue(a), dtovalue(b));
   if (r == nullptr) userror("invalid term in power");
-  return from_result(r);
+  return dvalue(r);
 }
 
 // ---- calls --------------------------------------------------------------------------
@@ -471,8 +468,8 @@ long parameter_count(ALGEB proc) {
   return is_kind(params, EXPSEQ) ? LENGTH(params) - 1 : 0;
 }
 
-// Leaves a copy of t[1 .. lt-1] in evald_t and lt in evald_lt (the vector
-// itself dies with the call's frame); returns d.
+// Where evald_t points: a copy of the last call's arguments, whose own
+// vector dies with the call's frame.
 double kept[kBuffer];
 std::vector<double> kept_long;
 
@@ -481,6 +478,7 @@ std::vector<double> kept_long;
   return kept_long.data();
 }
 
+// Leaves a copy of t[1 .. lt-1] in evald_t and lt in evald_lt; returns d.
 inline double finish_call(const double* t, long lt, double d) {
   double* keep = kept;
   if (lt > kBuffer) {
@@ -582,13 +580,13 @@ inline double run_builtin(const double* t, long lt, ALGEB proc, ALGEB name) {
   if (n == 1 && NaN(t[1])) {
     ALGEB arg = unbox(t[1]);
     if (named && HasOption(proc, ininame[ININpolymorphic])) {
-      if (ALGEB r = UnaryPolymorphic(name, arg)) return finish_call(t, lt, from_result(r));
+      if (ALGEB r = UnaryPolymorphic(name, arg)) return finish_call(t, lt, dvalue(r));
     }
     if (HasOption(proc, ininame[ININzippable]) && is_vector(arg))
       return finish_call(t, lt, box(zip(New3(FUNCTION, name, arg))));
   }
   if (n == 2 && (NaN(t[1]) || NaN(t[2])) && named && HasOption(proc, ininame[ININpolymorphic])) {
-    if (ALGEB r = BinaryPolymorphic(name, dtovalue(t[1]), dtovalue(t[2]))) return finish_call(t, lt, from_result(r));
+    if (ALGEB r = BinaryPolymorphic(name, dtovalue(t[1]), dtovalue(t[2]))) return finish_call(t, lt, dvalue(r));
   }
   return run_builtin(t, lt, proc, name);
 }
@@ -624,6 +622,7 @@ inline double run_builtin(const double* t, long lt, ALGEB proc, ALGEB name) {
 double evald_function(ALGEB s) {
   evald_lt = 0;
   if (InterruptNow) jumpto(Main);
+  if (!GoodStackAddr()) CheckStack();
   return evald_call(s);
 }
 
@@ -696,6 +695,8 @@ double evald(ALGEB s) {
   evald_lt = 0;
   if (IMMINT(s)) return static_cast<double>(IMMVAL(s));
   if (InterruptNow) jumpto(Main);
+  // Expressions nest as deep as the values that methods build.
+  if (!GoodStackAddr()) CheckStack();
   switch (ID(s)) {
     case NUMBER: return NUMVAL(s);
     case NAME: return evald_name(s);
