@@ -757,7 +757,9 @@ double subtract(double a, double b) { return a - b; }
 
 ALGEB eval_numeric_call(ALGEB s, ALGEB proc, ALGEB name) {
   evald_lt = 0;
-  double d = evald_numeric(s, proc, name);
+  // evald's own rules see the head as written; the fallback below calls
+  // under the name the call rule found.
+  double d = evald_numeric(s, proc, S(s, 1));
   if (!isNaNerror(d)) return dtovalue(d);
   if (evald_lt == 2 && NaN(evald_t[1]) && HasOption(proc, ininame[ININzippable])) {
     ALGEB arg = unbox(evald_t[1]);

@@ -130,6 +130,19 @@ TEST(NumericEvaluator, LongSumsAndCallsAllocateNothing) {
   EXPECT_EQ(DBL(run("r := " + numbers(1, 400, " + ") + ":")), 80200);
 }
 
+// Past the stack buffer the argument vector grows, also when a sequence
+// argument is spliced in; evald_t keeps the arguments of the last call.
+TEST(NumericEvaluator, LongCallsAndSplicedSequences) {
+  EXPECT_EQ(error_of([] { run("mx := proc() options builtin, numeric; 56 end:"); }), "");
+  EXPECT_EQ(DBL(run("mx(" + numbers(1, 700, ", ") + ");")), 700);
+  EXPECT_EQ(evald_lt, 701);
+  EXPECT_EQ(evald_t[700], 700);
+  EXPECT_EQ(DBL(run("q := " + numbers(1, 600, ", ") + ": mx(-1, q, 2);")), 600);
+  EXPECT_EQ(evald_lt, 603);
+  EXPECT_EQ(evald_t[601], 600);
+  EXPECT_EQ(evald_t[602], 2);
+}
+
 // erfc(erfcinv(y)) = y to 1e-12 relative over the whole domain, from
 // 1e-300 up to 1.99.
 TEST(Erfcinv, InvertsErfcAcrossTheDomain) {
