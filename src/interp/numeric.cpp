@@ -404,14 +404,15 @@ void join_factor(Product& p, double v, bool inverse) {
 // ---- powers -------------------------------------------------------------------------
 
 // v.v of a vector, compensated from the last element; 0 when v is no vector
-// of numbers (then `found` is false).
+// of numbers (then `found` is false). Squares that overflow leave the
+// correction undefined, which is refused here, not read as a box.
 double sum_of_squares(ALGEB v, bool& found) {
   found = true;
   double s = 0, c = 0;
   if (is_kind(v, LISTNUM)) {
     const double* x = LISTNUMdata(v);
     for (long i = LISTNUMLEN(v) - 1; i >= 0; i--) two_sum(s, c, x[i] * x[i]);
-    return s + c;
+    return checked(s + c);
   }
   if (is_kind(v, LIST)) {
     ALGEB seq = S(v, 1);
@@ -421,7 +422,7 @@ double sum_of_squares(ALGEB v, bool& found) {
         double x = DBL(S(seq, i));
         two_sum(s, c, x * x);
       }
-      return s + c;
+      return checked(s + c);
     }
   }
   found = false;
