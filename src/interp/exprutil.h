@@ -9,6 +9,7 @@
 #include <unordered_set>
 
 #include "kernel/object.h"
+#include "kernel/walkpath.h"
 
 namespace interp {
 
@@ -56,44 +57,7 @@ ALGEB CreateArray(ALGEB t, long i);
 ALGEB uppercase(ALGEB f);
 ALGEB lowercase(ALGEB f);
 
-// ---- walks over values that may contain themselves -----------------------------
-// The composite objects (or pairs of objects) on the current path of a
-// recursive walk, so that a value reached again below itself is noticed.
-// Tracking starts past kUntrackedDepth levels: shallow walks, the common case,
-// cost nothing, and a cycle is still caught one turn after that depth.
-template <class Key, class Hash = std::hash<Key>>
-class WalkPath {
- public:
-  static constexpr long kUntrackedDepth = 32;
-
-  // One level of the walk, for the lifetime of the object (errors included).
-  class Step {
-   public:
-    Step(WalkPath& path, const Key& key) : path_(path), key_(key) {
-      if (++path_.depth_ > kUntrackedDepth) {
-        tracked_ = path_.on_path_.insert(key).second;
-        repeated_ = !tracked_;
-      }
-    }
-    ~Step() {
-      if (tracked_) path_.on_path_.erase(key_);
-      --path_.depth_;
-    }
-    Step(const Step&) = delete;
-    Step& operator=(const Step&) = delete;
-    // Whether the key was already on the path: the walk has come round.
-    bool repeated() const { return repeated_; }
-
-   private:
-    WalkPath& path_;
-    Key key_;
-    bool tracked_ = false;
-    bool repeated_ = false;
-  };
-
- private:
-  long depth_ = 0;
-  std::unordered_set<Key, Hash> on_path_;
-};
+// Walks over values that may contain themselves track their path (kernel).
+using kernel::WalkPath;
 
 }  // namespace interp

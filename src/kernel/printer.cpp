@@ -4,6 +4,7 @@
 // output (or the diversion buffer) and builds no strings on the heap: numbers
 // and short pieces are formatted into `gstr` or a small local buffer.
 #include "printer.h"
+#include "walkpath.h"
 
 #include <charconv>
 #include <cmath>
@@ -834,6 +835,21 @@ void mendline() {
 
 // ---- the printer ------------------------------------------------------------------------
 
+namespace {
+
+FullPath print_path;
+
+// Whether s holds references to other values that printing follows.
+bool has_parts(ALGEB s) {
+  switch (ID(s)) {
+    case NUMBER: case NAME: case TEXT: case LISTNUM: case DNAFILE: case DAYMATRIX: case MATCH: case PARAM:
+      return false;
+    default: return true;
+  }
+}
+
+}  // namespace
+
 void lineprint(ALGEB s, int parlev) {
   if (s == nullptr) return;
   CheckStack();
@@ -850,6 +866,11 @@ void lineprint(ALGEB s, int parlev) {
   }
   int level = typelevel(s);
   if (parlev > level || (parlev == level && nonassociative(ID(s)))) return prinpar(s);
+  if (IMMINT(s) || !has_parts(s)) return print_form(s, parlev);
+  // A value that contains itself (after an indexed assignment) shows the
+  // repetition as "...".
+  FullPath::Step step(print_path, s);
+  if (step.repeated()) return prtext("...");
   print_form(s, parlev);
 }
 
