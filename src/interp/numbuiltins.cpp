@@ -8,6 +8,7 @@
 
 #include "interp/dispatch.h"
 #include "interp/eval.h"
+#include "interp/matrix.h"
 #include "interp/numeric.h"
 #include "interp/procs.h"
 #include "interp/random.h"
@@ -172,6 +173,8 @@ class RangeValues {
   double count() const { return count_; }
   bool next(ALGEB& v) {
     if (k_ >= count_) return false;
+    // A term that is a plain number polls for no interrupt itself.
+    PollInterrupt();
     if (is_kind(lohi_, RANGE)) v = NewNumber(lo_ + k_);
     else if (is_kind(lohi_, LISTNUM)) v = NewNumber(LISTNUMdata(lohi_)[static_cast<long>(k_)]);
     else v = S(S(lohi_, 1), static_cast<long>(k_) + 1);
@@ -446,7 +449,10 @@ ALGEB evalseq(ALGEB e, ALGEB var, ALGEB lohi) {
   if (var == nullptr) {
     double n = DBL(lohi);
     SequenceBuilder out(n);
-    for (double k = 0; k < n; k++) out.add(eval(e));
+    for (double k = 0; k < n; k++) {
+      PollInterrupt();
+      out.add(eval(e));
+    }
     return out.finish();
   }
   LoopVariable v(var);
