@@ -606,13 +606,32 @@ inline double run_builtin(const double* t, long lt, ALGEB proc, ALGEB name) {
   return run_builtin(t, len - 1, proc, name);
 }
 
+// Whether procedures have option numeric, for the last few called: the
+// option list of a procedure never changes once it is made. A collection
+// forgets them all, as a freed procedure's place may come back as another.
+struct NumericFact {
+  ALGEB proc;
+  bool numeric;
+};
+NumericFact numeric_facts[8];
+
+void forget_numeric_facts() {
+  for (NumericFact& f : numeric_facts) f = NumericFact{nullptr, false};
+}
+
+inline bool is_numeric_proc(ALGEB proc) {
+  NumericFact& f = numeric_facts[(I(proc) >> 4) & 7];
+  if (f.proc != proc) f = NumericFact{proc, HasOption(proc, tyname[ININnumeric])};
+  return f.numeric;
+}
+
 // The call s. A procedure without option numeric gives a value that is
 // evaluated further, unless it is itself a call.
 [[gnu::noinline]] double evald_call(ALGEB s) {
   ALGEB h = S(s, 1);
   ALGEB proc = numeric_target(h);
   if (proc == nullptr) return dvalue(eval(s));
-  if (!HasOption(proc, tyname[ININnumeric])) {
+  if (!is_numeric_proc(proc)) {
     ALGEB r = eval(s);
     return is_kind(r, FUNCTION) ? box(r) : evald(r);
   }
@@ -772,6 +791,7 @@ ALGEB eval_numeric_call(ALGEB s, ALGEB proc, ALGEB name) {
 void InstallNumericHooks() {
   evaldSUMHook = evaldSUM;
   BinaryPolymorphicHook = BinaryPolymorphic;
+  RegisterCollectionHook(forget_numeric_facts);
 }
 
 }  // namespace interp
