@@ -4,6 +4,7 @@
 #include "interp/selectors.h"
 #include "kernel/errors.h"
 #include "kernel/store.h"
+#include "seq/align.h"
 #include "seq/alphabet.h"
 #include "seq/dayhoff.h"
 #include "seq/records.h"
@@ -63,6 +64,7 @@ void BindSeqBuiltins(interp::BindFn bind) {
   bind(174, bi_BaseToInt_, nullptr);
   bind(175, bi_IntToBase_, nullptr);
   bind(225, bi_antiparallel_, nullptr);
+  BindAlignBuiltins(bind);
 }
 
 void InstallSeqHooks() {

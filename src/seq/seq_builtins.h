@@ -7,7 +7,8 @@
 
 namespace seq {
 
-// Binds 66, 100-105, 152, 164, 165, 170-175 and 225.
+// Binds 66, 100-105, 152, 164, 165, 170-175 and 225, and the alignment
+// numbers 85, 245 and 260 (BindAlignBuiltins).
 void BindSeqBuiltins(interp::BindFn bind);
 // Installs the Dayhoff-matrix and database selections and registers the
 // matrix builder's roots. Runs once, after the kernel's start-up.

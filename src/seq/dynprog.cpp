@@ -1,0 +1,370 @@
+// Score dynamic programming: Gotoh's affine-gap recurrence over one row, in
+// five modes, for plain and probabilistic sequences; the Shake pass with a
+// minimum end position; and the one-row step the language reaches as 245.
+#include "dynprog.h"
+
+#include <cmath>
+#include <vector>
+
+#include "interp/matrix.h"
+#include "kernel/errors.h"
+#include "kernel/names.h"
+#include "kernel/records.h"
+#include "kernel/session.h"
+#include "kernel/store.h"
+#include "seq/dayhoff.h"
+#include "seq/dynprog_kernel.h"
+#include "seq/records.h"
+
+namespace seq {
+
+using namespace kernel;
+
+double totcells = 0;
+
+namespace {
+
+AlignState state;
+
+// The module rows, made on first use and kept for the process.
+struct ModuleRows {
+  std::vector<double> S, coldel;
+  std::vector<int> DelFrom;
+  void ensure() {
+    if (!S.empty()) return;
+    S.assign(MAXSEQLEN + 1, 0.0);
+    coldel.assign(MAXSEQLEN + 1, 0.0);
+    DelFrom.assign(MAXSEQLEN + 1, 0);
+  }
+};
+ModuleRows module_rows;
+
+constexpr const char* kUnderscores = "underscores cannot be used in sequence alignment";
+
+inline void poll_interrupt() {
+  if (InterruptNow != 0) interp::PollInterrupt();
+}
+
+inline double dmax(double a, double b) { return a > b ? a : b; }
+
+// The matrix rows of n characters into out[0..n), refusing gap characters.
+void map_residues(const char* s, long n, int* out) {
+  ALGEB dm = state.DM;
+  for (long k = 0; k < n; k++) {
+    if (s[k] == '_') userror(kUnderscores);
+    out[k] = MapSymbol(static_cast<unsigned char>(s[k]), dm);
+  }
+}
+
+// Match scores of one row, for the recurrence below: row(i) prepares row i,
+// (j) gives the score of that row's position against column j.
+
+// A plain sequence 1: the Simi row of its residue. With CheckSelf, a residue
+// against itself (one address) cannot match.
+template <bool CheckSelf>
+struct PlainScores {
+  const double* simi;
+  int dim;
+  const int* a1;  // rows of sequence 1, 0-based positions
+  const int* a2;  // rows of sequence 2, index j for column j
+  const char* s1;
+  const char* s2;
+  const double* sc = nullptr;
+  const char* self = nullptr;  // the address that column j must not match: s2 + j - 1
+  void row(long i) {
+    sc = simi + static_cast<long>(a1[i - 1]) * dim;
+    self = s1 + (i - 1);
+  }
+  double operator()(long j) const {
+    if (CheckSelf && self == s2 + (j - 1)) return MINUSINF;
+    return sc[a2[j]];
+  }
+};
+
+// A probabilistic sequence 1 against a plain sequence 2: the row's scores
+// against every residue. A residue beyond the NrDims computed (the unknown
+// amino acid of a 21-row matrix made from 20) scores 0.
+struct ProfileScores {
+  const double* s1;
+  const int* a2;
+  int nrdims;
+  double vScore[MAXMUTDIM] = {};
+  void row(long i) { ProbScore(s1 + static_cast<long>(nrdims) * (i - 1), state.M, state.AF, nrdims, vScore); }
+  double operator()(long j) const { return vScore[a2[j]]; }
+};
+
+// Two probabilistic sequences: 10 log10 of (mu . q) / (q . AF), mu the row's
+// mutated distribution and q column j's probabilities.
+struct PairScores {
+  const double* s1;
+  const double* s2;
+  int nrdims;
+  const double* denom;  // q . AF of each column, index j
+  double mu[MAXMUTDIM] = {};
+  void row(long i) { MuCalc(s1 + static_cast<long>(nrdims) * (i - 1), state.M, state.AF, nrdims, mu); }
+  double operator()(long j) const {
+    const double* q = s2 + static_cast<long>(nrdims) * (j - 1);
+    double num = 0;
+    for (int k = 0; k < nrdims; k++) num += mu[k] * q[k];
+    return 10 * std::log10(num / denom[j]);
+  }
+};
+
+// The recurrence over rows 1..ls1, with the borders and the acceptance rule of
+// Mode. With MinLen, a cell is accepted as best only at row and column minlen
+// or later, and no goal stops the pass.
+template <int Mode, bool MinLen, class Scores>
+double gotoh_pass(Scores& sc, long ls1, long ls2, double* S, double* coldel, int* DelFrom, int* Max1, int* Max2,
+                  double goal, long minlen) {
+  const DayMatrixRec* dm = DM_of(state.DM);
+  const double F = dm->FixedDel, I = dm->IncDel;
+  constexpr bool zero_border = Mode == Local || Mode == CFE;
+  constexpr bool gap_column0 = Mode == Global || Mode == Shake || Mode == CFEright;
+  constexpr bool best_anywhere = Mode == Local || Mode == Shake;
+  constexpr bool best_at_edge = Mode == CFE || Mode == CFEright;
+  coldel[0] = 0;
+  S[0] = 0;
+  for (long j = 1; j <= ls2; j++) {
+    coldel[j] = MINUSINF;
+    S[j] = zero_border ? 0 : S[j - 1] + (j == 1 ? F : I);
+  }
+  DelFrom[0] = 1;
+  double MaxScore = MINUSINF;
+  for (long i = 1; i <= ls1; i++) {
+    poll_interrupt();
+    double Sj1 = S[0];  // the diagonal predecessor of column 1
+    coldel[0] += i == 1 ? F : I;
+    S[0] = gap_column0 ? coldel[0] : 0;
+    sc.row(i);
+    double rowdel = MINUSINF;
+    double left = S[0];
+    const int row = static_cast<int>(i);
+    for (long j = 1; j <= ls2; j++) {
+      double t2 = S[j];
+      // A tie keeps the running column deletion with its older start.
+      double cd = coldel[j] + I, open = t2 + F;
+      bool opens = open > cd;
+      DelFrom[j] = opens ? row : DelFrom[j];
+      cd = opens ? open : cd;
+      coldel[j] = cd;
+      double ro = left + F, re = rowdel + I;
+      rowdel = ro > re ? ro : re;
+      double m = Sj1 + sc(j);
+      double t = dmax(cd, dmax(rowdel, m));
+      if constexpr (Mode == Local) t = dmax(t, 0.0);
+      if constexpr (best_anywhere) {
+        if (t > MaxScore && (!MinLen || (i >= minlen && j >= minlen))) {
+          *Max1 = row;
+          *Max2 = static_cast<int>(j);
+          if (!MinLen && t >= goal) {
+            totcells += static_cast<double>(j);
+            return t;
+          }
+          MaxScore = t;
+        }
+      }
+      S[j] = t;
+      left = t;
+      Sj1 = t2;
+    }
+    totcells += static_cast<double>(ls2);
+    if constexpr (best_at_edge) {
+      if (S[ls2] > MaxScore) {
+        *Max1 = row;
+        *Max2 = static_cast<int>(ls2);
+        if (S[ls2] >= goal) return S[ls2];
+        MaxScore = S[ls2];
+      }
+    }
+  }
+  if constexpr (best_at_edge) {
+    // Along the last row only a strictly greater score displaces the winner
+    // of the last column.
+    for (long j = 1; j <= ls2; j++) {
+      if (S[j] > MaxScore) {
+        *Max1 = static_cast<int>(ls1);
+        *Max2 = static_cast<int>(j);
+        MaxScore = S[j];
+      }
+    }
+  }
+  if constexpr (Mode == Global) {
+    *Max1 = static_cast<int>(ls1);
+    *Max2 = static_cast<int>(ls2);
+    return S[ls2];
+  }
+  return MaxScore;
+}
+
+template <bool MinLen, class Scores>
+double pass_of_mode(int mode, Scores& sc, long ls1, long ls2, double* S, double* coldel, int* DelFrom, int* Max1,
+                    int* Max2, double goal, long minlen) {
+  switch (mode) {
+    case Local: return gotoh_pass<Local, MinLen>(sc, ls1, ls2, S, coldel, DelFrom, Max1, Max2, goal, minlen);
+    case Global: return gotoh_pass<Global, MinLen>(sc, ls1, ls2, S, coldel, DelFrom, Max1, Max2, goal, minlen);
+    case CFE: return gotoh_pass<CFE, MinLen>(sc, ls1, ls2, S, coldel, DelFrom, Max1, Max2, goal, minlen);
+    case Shake: return gotoh_pass<Shake, MinLen>(sc, ls1, ls2, S, coldel, DelFrom, Max1, Max2, goal, minlen);
+    case CFEright:
+      return gotoh_pass<CFEright, MinLen>(sc, ls1, ls2, S, coldel, DelFrom, Max1, Max2, goal, minlen);
+    default: notimpl("DynProgScoreSS: invalid mode");
+  }
+}
+
+// The rows of sequence 2 (index j for column j) and of a plain sequence 1
+// (index i - 1 for row i): sequence 2 is checked first, whole.
+struct MappedPair {
+  std::vector<int> a1, a2;
+  MappedPair(const char* s1, long ls1, const char* s2, long ls2) : a1(static_cast<size_t>(ls1)), a2(static_cast<size_t>(ls2 + 1)) {
+    map_residues(s2, ls2, a2.data() + 1);
+    if (s1 != nullptr) map_residues(s1, ls1, a1.data());
+  }
+};
+
+// The general pass over plain sequences, or a probabilistic s1 (plain false).
+double general_pass(bool plain, SeqCont s1, long ls1, SeqCont s2, long ls2, int* Max1, int* Max2, int mode,
+                    double goal, double* S, double* coldel, int* DelFrom, bool minlen_rule, long minlen) {
+  DayMatrixRec* dm = DM_of(state.DM);
+  MappedPair mapped(plain ? s1.ds : nullptr, ls1, s2.ds, ls2);
+  auto run = [&](auto& sc) {
+    if (minlen_rule) return pass_of_mode<true>(mode, sc, ls1, ls2, S, coldel, DelFrom, Max1, Max2, goal, minlen);
+    return pass_of_mode<false>(mode, sc, ls1, ls2, S, coldel, DelFrom, Max1, Max2, goal, minlen);
+  };
+  if (!plain) {
+    ProfileScores sc{s1.ps, mapped.a2.data(), state.NrDims};
+    return run(sc);
+  }
+  if (state.NoSelf != 0) {
+    PlainScores<true> sc{dm->Simi(), dm->dim, mapped.a1.data(), mapped.a2.data(), s1.ds, s2.ds};
+    return run(sc);
+  }
+  PlainScores<false> sc{dm->Simi(), dm->dim, mapped.a1.data(), mapped.a2.data(), s1.ds, s2.ds};
+  return run(sc);
+}
+
+}  // namespace
+
+AlignState& Align() { return state; }
+
+AlignScope::AlignScope(ALGEB dm) : saved_(state) {
+  state = AlignState{};
+  state.DM = dm;
+}
+
+AlignScope::~AlignScope() { state = saved_; }
+
+DPRows AlignRows() {
+  module_rows.ensure();
+  return DPRows{module_rows.S.data(), module_rows.coldel.data(), module_rows.DelFrom.data()};
+}
+
+double DynProgScoreSS(SeqCont s1, long ls1, SeqCont s2, long ls2, int* Max1, int* Max2, int mode, double goal) {
+  // The reduced-precision kernels are not built yet: their flags run the
+  // double-precision kernel, whose score is exact.
+  if (mode == Local && state.NoSelf == 0 && state.ProbSeqCnt == 0)
+    return DynProgScoreSS_Local(s1.ds, ls1, s2.ds, ls2, Max1, Max2, Local, goal);
+  if (state.ProbSeqCnt == 2) return DynProgScoreSS_PrVsPr(s1.ps, ls1, s2.ps, ls2, Max1, Max2, mode, goal);
+  DPRows r = AlignRows();
+  return general_pass(state.ProbSeqCnt == 0, s1, ls1, s2, ls2, Max1, Max2, mode, goal, r.S, r.coldel, r.DelFrom,
+                      false, 0);
+}
+
+double DynProgScoreSS_PrVsPr(const double* s1, long ls1, const double* s2, long ls2, int* Max1, int* Max2, int mode,
+                             double goal) {
+  int nd = state.NrDims;
+  std::vector<double> denom(static_cast<size_t>(ls2 + 1));
+  for (long j = 1; j <= ls2; j++) {
+    const double* q = s2 + static_cast<long>(nd) * (j - 1);
+    double d = 0;
+    for (int k = 0; k < nd; k++) d += q[k] * state.AF[k];
+    denom[static_cast<size_t>(j)] = d;
+  }
+  PairScores sc{s1, s2, nd, denom.data()};
+  DPRows r = AlignRows();
+  return pass_of_mode<false>(mode, sc, ls1, ls2, r.S, r.coldel, r.DelFrom, Max1, Max2, goal, 0);
+}
+
+double DynProgScoreShake(const char* s1, long ls1, const char* s2, long ls2, int* Max1, int* Max2, long minlen) {
+  if (minlen > 0 && (ls2 < minlen || ls1 < minlen)) userror("MinLength too large");
+  std::vector<double> S(static_cast<size_t>(ls2 + 1)), coldel(static_cast<size_t>(ls2 + 1));
+  std::vector<int> DelFrom(static_cast<size_t>(ls2 + 1));
+  SeqCont a{s1}, b{s2};
+  return general_pass(true, a, ls1, b, ls2, Max1, Max2, Shake, MAXDOUBLE, S.data(), coldel.data(), DelFrom.data(),
+                      true, minlen);
+}
+
+void MuCalc(const double* v, const double* mut, const double* natfreq, int dim, double* mu) {
+  double tmp[MAXMUTDIM];
+  double dp = 0;
+  for (int k = 0; k < dim; k++) {
+    tmp[k] = natfreq[k] * v[k];
+    dp += tmp[k];
+  }
+  for (int i = 0; i < dim; i++) {
+    double s = 0;
+    for (int k = 0; k < dim; k++) s += mut[i * dim + k] * tmp[k];
+    mu[i] = s / dp;
+  }
+}
+
+void ProbScore(const double* v, const double* mut, const double* natfreq, int dim, double* score) {
+  MuCalc(v, mut, natfreq, dim, score);
+  for (int i = 0; i < dim; i++) score[i] = 10 * std::log10(score[i] / natfreq[i]);
+}
+
+namespace {
+
+bool is_kind(ALGEB x, WORD kind) { return !IMMINT(x) && ID(x) == kind; }
+
+// The element k (1-based) of a LIST of two, converted to a LISTNUM in place
+// when it is a list of numbers.
+ALGEB packed_element(ALGEB list, long k) {
+  ALGEB& e = S(S(list, 1), k);
+  if (is_kind(e, LIST)) {
+    ALGEB p = interp::LISTtoLISTNUM(e);
+    if (is_kind(p, LISTNUM)) e = p;
+  }
+  return e;
+}
+
+}  // namespace
+
+ALGEB DynProgRowSpecial(ALGEB t) {
+  if (LENGTH(t) != 8) userror("invalid number of arguments");
+  ALGEB rj = S(t, 1), rj1 = S(t, 2), iSeq2 = S(t, 3), sco = S(t, 4);
+  if (!is_kind(rj, LIST) || LENGTH(S(rj, 1)) != 3) userror("invalid rj argument");
+  if (!is_kind(rj1, LIST) || LENGTH(S(rj1, 1)) != 3) userror("invalid rj1 argument");
+  ALGEB osco = packed_element(rj, 1), odel = packed_element(rj, 2);
+  ALGEB nsco = packed_element(rj1, 1), ndel = packed_element(rj1, 2);
+  if (!is_kind(ndel, LISTNUM)) userror("rj1[2] not a LISTNUM");
+  if (!is_kind(odel, LISTNUM)) userror("rj[2] not a LISTNUM");
+  if (!is_kind(nsco, LISTNUM)) userror("rj1[1] not a LISTNUM");
+  if (!is_kind(osco, LISTNUM)) userror("rj[1] not a LISTNUM");
+  long n = LISTNUMLEN(ndel);
+  if (LISTNUMLEN(odel) != n || LISTNUMLEN(nsco) != n || LISTNUMLEN(osco) != n) userror("non-matching lengths");
+  if (!is_kind(iSeq2, LIST) || LENGTH(S(iSeq2, 1)) - 1 != n) userror("iSeq2 with wrong length");
+  if (!is_kind(sco, LISTNUM)) userror("invalid sco");
+  double C0 = DBL(S(t, 5)), C1 = DBL(S(t, 6)), minscore = DBL(S(t, 7));
+  if (n == 0) return null;
+  // The new row is computed aside and written at the end: the new vectors
+  // may be the very objects of the old ones (rj1 := rj).
+  std::vector<double> os(LISTNUMdata(osco), LISTNUMdata(osco) + n), od(LISTNUMdata(odel), LISTNUMdata(odel) + n);
+  std::vector<double> ns(static_cast<size_t>(n)), nd(static_cast<size_t>(n));
+  const double* scores = LISTNUMdata(sco);
+  long nscores = LISTNUMLEN(sco);
+  ALGEB idx = S(iSeq2, 1);
+  nd[0] = ns[0] = dmax(od[0] + C1, os[0] + C0);
+  for (long i = 1; i < n; i++) {
+    size_t u = static_cast<size_t>(i);
+    nd[u] = dmax(dmax(os[u] + C0, ns[u - 1] + C0), dmax(od[u] + C1, nd[u - 1] + C1));
+    ALGEB e = S(idx, i + 1);
+    if (!numeric(e)) userror("invalid entry in iSeq2");
+    long k = intvalue(e);
+    if (k < 1 || k > nscores) userror("invalid entry in iSeq2");
+    ns[u] = dmax(minscore, dmax(nd[u], os[u - 1] + scores[k - 1]));
+  }
+  std::copy(nd.begin(), nd.end(), LISTNUMdata(ndel));
+  std::copy(ns.begin(), ns.end(), LISTNUMdata(nsco));
+  return null;
+}
+
+}  // namespace seq
