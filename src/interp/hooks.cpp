@@ -39,8 +39,7 @@ void assign_silently(ALGEB name, ALGEB value) { assign(name, value, -1); }
 }  // namespace
 
 void InstallInterpreterHooks() {
-  BinaryPolymorphicHook = BinaryPolymorphic;
-  evaldSUMHook = evaldSUM;
+  InstallNumericHooks();
   AssignNameHook = assign_silently;
   PrintfMethodHook = printf_method;
   EvalsysfHook = evalsysf;

@@ -190,48 +190,6 @@ ALGEB bi_assert(BuiltinArgs& b) {
   userror2(evparloc(b.a(1)), "assertion failed");
 }
 
-// Sum (or product) of a list's or packed vector's numbers; a symbolic list
-// is folded term by term.
-ALGEB sum_or_product(BuiltinArgs& b, bool sum) {
-  if (b.n == 2) userrorf("%s is not available yet", name_text(b.name));
-  if (b.n != 1) wrong_count(b);
-  ALGEB x = eval(b.a(1));
-  std::vector<double> v;
-  if (is_kind(x, LISTNUM)) {
-    v.assign(LISTNUMdata(x), LISTNUMdata(x) + LISTNUMLEN(x));
-  } else if (is_kind(x, LIST)) {
-    ALGEB seq = S(x, 1);
-    long n = LENGTH(seq) - 1;
-    if (n == 0) return MakeImm(sum ? 0 : 1);
-    if (!numeric(S(seq, 1))) {
-      ALGEB r = S(seq, 1);
-      for (long k = 2; k <= n; k++) r = eval(New3(sum ? SUM : PROD, r, S(seq, k)));
-      return r;
-    }
-    for (long k = 1; k <= n; k++) v.push_back(DBL(S(seq, k)));
-  } else {
-    wrong_type(b);
-  }
-  double s = sum ? 0 : 1, c = 0;
-  for (long k = static_cast<long>(v.size()) - 1; k >= 0; k--) {
-    double e = v[static_cast<size_t>(k)];
-    if (!sum) {
-      s *= e;
-      continue;
-    }
-    double t = s + e;
-    if (std::fabs(s) > std::fabs(e)) c += e - (t - s);
-    else c += s - (t - e);
-    s = t;
-  }
-  double r = s + c;
-  if (!(std::fabs(r) <= 1.7976931348623157e308)) userror("unable to represent result");
-  return NewNumber(r);
-}
-
-ALGEB bi_sum(BuiltinArgs& b) { return sum_or_product(b, true); }
-ALGEB bi_product(BuiltinArgs& b) { return sum_or_product(b, false); }
-
 // ---- numbers 50 to 99 ------------------------------------------------------------
 
 ALGEB bi_error(BuiltinArgs& b) {
@@ -512,9 +470,7 @@ void BindLanguageBuiltins(BindFn bind) {
   bind(6, bi_noeval, nullptr);
   bind(7, bi_evalb, nullptr);
   bind(9, bi_ReadLibrary, nullptr);
-  bind(11, bi_sum, nullptr);
   bind(15, bi_assert, nullptr);
-  bind(16, bi_product, nullptr);
   bind(51, bi_error, nullptr);
   bind(83, bi_type, nullptr);
   bind(106, bi_OpenPipe, "cannot do OpenPipe as a server");

@@ -468,7 +468,6 @@ ALGEB evalseq(ALGEB e, ALGEB var, ALGEB lohi) {
 }
 
 void BindNumericBuiltins(BindFn bind) {
-  InstallNumericHooks();
   bind(10, bi_zip, nullptr);
   bind(11, bi_sum, nullptr);
   bind(13, bi_seq, nullptr);

@@ -599,12 +599,26 @@ class Parser {
 
 }  // namespace
 
+// A language error raised while a statement is read (a malformed number, a
+// constant that cannot be represented) abandons the statement: the rest of
+// its line is not read as the start of the next one.
+static void abandon_line() {
+  InputUnit& u = current_unit();
+  u.pos = static_cast<long>(u.line.size());
+  u.la_ch = -2;
+  u.pending_ellipsis = false;
+  ReadingString = ReadingComment = false;
+}
+
 int yyparse() {
   Parser p;
   for (;;) {
     try {
       parsestat = p.input();
       return 0;
+    } catch (const NonLocalExit&) {
+      abandon_line();
+      throw;
     } catch (const SyntaxError& e) {
       yyerror(e.msg);
       ALGEB end = p.recover();
