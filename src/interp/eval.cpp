@@ -51,7 +51,7 @@ ALGEB eval_name(ALGEB s) {
   return ID(v) == PROC ? s : v;
 }
 
-ALGEB eval_tableref(ALGEB s) {
+[[gnu::noinline]] ALGEB eval_tableref(ALGEB s) {
   long len = LENGTH(s);
   if (len > MAXPARAMS) userror("too many indices");
   WORD buf[MAXPARAMS];
@@ -61,7 +61,7 @@ ALGEB eval_tableref(ALGEB s) {
   return selector(S(t, 1), t, 2, nullptr);
 }
 
-ALGEB eval_catenate(ALGEB s) {
+[[gnu::noinline]] ALGEB eval_catenate(ALGEB s) {
   ALGEB left = eval(S(s, 1));
   ALGEB right = eval(S(s, 2));
   char digits[32];
@@ -85,7 +85,7 @@ ALGEB eval_catenate(ALGEB s) {
 }
 
 // The value of an arithmetic operator expression.
-ALGEB eval_arith(ALGEB s) {
+[[gnu::noinline]] ALGEB eval_arith(ALGEB s) {
   double d = evald(s);
   if (isNaNerror(d)) userror("invalid terms in arithmetic expression");
   if (NaN(d)) {
@@ -97,7 +97,7 @@ ALGEB eval_arith(ALGEB s) {
 }
 
 // Evaluates the elements e[1..n-1] of s, copying it on the first change.
-ALGEB eval_slots_copy_on_change(ALGEB s, long first, bool* spliced) {
+[[gnu::noinline]] ALGEB eval_slots_copy_on_change(ALGEB s, long first, bool* spliced) {
   ALGEB r = s;
   for (long k = first; k < LENGTH(s); k++) {
     ALGEB old = S(s, k);
@@ -109,7 +109,7 @@ ALGEB eval_slots_copy_on_change(ALGEB s, long first, bool* spliced) {
   return r;
 }
 
-ALGEB eval_seq(ALGEB s) {
+[[gnu::noinline]] ALGEB eval_seq(ALGEB s) {
   long len = LENGTH(s);
   if (len == 1) return s;
   if (len == 2 && !IMMINT(S(s, 1)) && ID(S(s, 1)) == EXPSEQ) return eval(S(s, 1));
@@ -118,20 +118,20 @@ ALGEB eval_seq(ALGEB s) {
   return spliced ? FlattenExpseq(r == s ? copyalg(s) : r, 0) : r;
 }
 
-ALGEB eval_local(ALGEB s) {
+[[gnu::noinline]] ALGEB eval_local(ALGEB s) {
   ALGEB name = evparloc(s);
   ALGEB v = NAMEVALUE(name);
   if (v != nullptr && !is_proc(v)) return v;
   return name;
 }
 
-ALGEB eval_proc(ALGEB s) {
+[[gnu::noinline]] ALGEB eval_proc(ALGEB s) {
   ALGEB p = simplfnc(s, nullptr, nullptr);
   if (S(p, PROCparams) == ModuleNull) return evalfunc(p, null, naminstall("module"));
   return p;
 }
 
-ALGEB eval_daymatrix(ALGEB s) {
+[[gnu::noinline]] ALGEB eval_daymatrix(ALGEB s) {
   DayMatrixRec* dm = DM_of(s);
   long n = static_cast<long>(dm->dim) * dm->dim;
   double* sim = dm->Simi();
@@ -144,7 +144,7 @@ ALGEB eval_daymatrix(ALGEB s) {
 
 // The evaluated arguments of a call, one-element sequences unwrapped and
 // longer ones spliced in.
-ALGEB eval_arguments(ALGEB s) {
+[[gnu::noinline]] ALGEB eval_arguments(ALGEB s) {
   long n = LENGTH(s) - 2;
   ALGEB args = get_space(n + 1);
   args[0] = new_header(EXPSEQ, n + 1);
@@ -161,7 +161,7 @@ ALGEB eval_arguments(ALGEB s) {
 }
 
 // A call whose head is not a procedure: the symbolic term.
-ALGEB symbolic_call(ALGEB s, ALGEB head) {
+[[gnu::noinline]] ALGEB symbolic_call(ALGEB s, ALGEB head) {
   ALGEB r = s;
   if (head != S(s, 1)) {
     r = copyalg(s);
@@ -181,7 +181,7 @@ ALGEB symbolic_call(ALGEB s, ALGEB head) {
   return flatten ? FlattenExpseq(r == s ? copyalg(s) : r, 0) : r;
 }
 
-ALGEB eval_call(ALGEB s) {
+[[gnu::noinline]] ALGEB eval_call(ALGEB s) {
   ALGEB h = S(s, 1);
   ALGEB proc = nullptr;
   ALGEB name = h;
@@ -314,7 +314,7 @@ ALGEB eval(ALGEB s) {
     case 22: case 26: return eval_slots_copy_on_change(s, 1, nullptr);
     case 28: return SetNormal(eval_slots_copy_on_change(s, 1, nullptr));
     case 23: return eval_local(s);
-    case 24: return evparloc(s);
+    case 24: return param_value(s);
     case 25: return eval_proc(s);
     case 29: case 30: case 31: case 34: return evalstat_strict(s, 2);
     case 44: return eval_daymatrix(s);
@@ -334,7 +334,7 @@ int evalbool(ALGEB s) {
     }
     switch (ID(s)) {
       case EQUATION: case INEQUAT: case LESSEQ: case LESSTHAN: {
-        double l = evald(S(s, 1)), r = evald(S(s, 2));
+        double l = evald_quick(S(s, 1)), r = evald_quick(S(s, 2));
         if (isNaNerror(l) || isNaNerror(r)) userror("invalid terms in arithmetic expression");
         bool boxed = NaN(l) || NaN(r);
         WORD kind = ID(s);

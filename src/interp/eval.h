@@ -24,6 +24,14 @@ int Equal(ALGEB r, ALGEB p, int sequal);
 ALGEB evalname(ALGEB s);
 // s with every PARAM, LOCAL and ditto name replaced by its current value.
 ALGEB evparloc(ALGEB s);
+// The value of a parameter reference; a present positional argument is read
+// directly, everything else through evparloc.
+inline ALGEB param_value(ALGEB s) {
+  ALGEB args = kernel::Environment->stack[kernel::Actvparams];
+  long i = s[1];
+  if (i > 0 && i < kernel::LENGTH(args)) return kernel::S(args, i);
+  return evparloc(s);
+}
 // The local NAME object a three-word LOCAL designates.
 ALGEB EvalLexicalName(ALGEB s);
 // The next raw line of the current input unit, or "EOF".
@@ -31,8 +39,8 @@ ALGEB ReadRawLine();
 
 // Whether n is one of the three ditto names.
 inline bool is_ditto(ALGEB n) {
-  return n == kernel::ininame[kernel::ININquote] || n == kernel::ininame[kernel::ININdquote] ||
-         n == kernel::ininame[kernel::ININtquote];
+  return kernel::NAMECHARS(n)[0] == '"' && (n == kernel::ininame[kernel::ININquote] || n == kernel::ininame[kernel::ININdquote] ||
+         n == kernel::ininame[kernel::ININtquote]);
 }
 // The frame slot a ditto name reads.
 inline ALGEB& ditto_slot(ALGEB n) {

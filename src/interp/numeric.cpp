@@ -65,6 +65,11 @@ inline double operand(ALGEB x) {
   WORD kind = x[0] & MASKID;
   if (kind == NUMBER) return NUMVAL(x);
   if (kind == FUNCTION) return evald_function(x);
+  if (kind == PARAM) {
+    ALGEB v = param_value(x);
+    if (IMMINT(v)) return static_cast<double>(IMMVAL(v));
+    return dvalue(v);
+  }
   if (kind == NAME && !is_ditto(x)) {
     ALGEB v = NAMEVALUE(x);
     if (v != nullptr && IMMINT(v)) return static_cast<double>(IMMVAL(v));
@@ -655,7 +660,7 @@ double evald_function(ALGEB s) {
 
 [[gnu::noinline]] double evald_list(ALGEB s) { return box(LISTtoLISTNUM(eval(s))); }
 
-[[gnu::noinline]] double evald_param(ALGEB s) { return dvalue(evparloc(s)); }
+[[gnu::noinline]] double evald_param(ALGEB s) { return dvalue(param_value(s)); }
 
 // ---- selection ----------------------------------------------------------------------
 

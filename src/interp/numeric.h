@@ -11,6 +11,7 @@
 
 #include <cstdint>
 
+#include "interp/eval.h"
 #include "kernel/object.h"
 
 namespace interp {
@@ -35,6 +36,18 @@ ALGEB dtovalue(double d);
 
 // The double value of s, a box, or NaNerror.
 double evald(ALGEB s);
+// evald with the commonest operands read inline: numbers, and parameters
+// holding numbers.
+inline double evald_quick(ALGEB x) {
+  if (kernel::IMMINT(x)) return static_cast<double>(kernel::IMMVAL(x));
+  kernel::WORD kind = kernel::ID(x);
+  if (kind == kernel::NUMBER) return kernel::NUMVAL(x);
+  if (kind == kernel::PARAM) {
+    ALGEB v = param_value(x);
+    if (kernel::IMMINT(v)) return static_cast<double>(kernel::IMMVAL(v));
+  }
+  return evald(x);
+}
 // The compensated sum of t[1 .. lt-1], numbers and boxes, left to right:
 // objects through polymorphic plus, texts moved by the numbers around them,
 // arrays through AddArrays.

@@ -214,7 +214,7 @@ ALGEB evalfunc(ALGEB r, ALGEB t, ALGEB functname) {
   {
     EnvGuard guard(&env);
     try {
-      prtprof(1, profile_name(functname), caller_level + kCallLevels);
+      if (printprofile) prtprof(1, profile_name(functname), caller_level + kCallLevels);
       if (is_traced) trace_enter(functname, t);
       env.evlstlev = caller_level + kCallLevels;
       if (LENGTH(r) == 8) {
@@ -229,7 +229,7 @@ ALGEB evalfunc(ALGEB r, ALGEB t, ALGEB functname) {
         flow = Flow::None;
         jumpto(Break);
       }
-      check_return_type(r, p, functname);
+      if (!ISNULL(S(r, PROCrettype))) check_return_type(r, p, functname);
     } catch (const NonLocalExit& e) {
       switch (e.code) {
         case Return:
@@ -262,8 +262,8 @@ ALGEB evalfunc(ALGEB r, ALGEB t, ALGEB functname) {
     }
   }
   if (S(r, PROCparams) == ModuleNull) S(r, PROClocals) = locals;
-  else release_locals(r, locals);
-  prtprof(0, profile_name(functname), caller_level + kCallLevels);
+  else if (locals != S(r, PROClocals)) release_locals(r, locals);
+  if (printprofile) prtprof(0, profile_name(functname), caller_level + kCallLevels);
   if (is_traced) trace_exit("<-- exit ", functname, p);
   return updategen(p);
 }
@@ -295,18 +295,9 @@ ALGEB evalsysf(const char* fn, ALGEB args) {
   return evalfunc(v, args, name);
 }
 
-ALGEB FlattenExpseq(ALGEB t, long rlt) {
-  long len = 1;
-  for (long k = 1; k < LENGTH(t); k++) {
-    ALGEB e = S(t, k);
-    len += !IMMINT(e) && ID(e) == EXPSEQ ? LENGTH(e) - 1 : 1;
-  }
-  WORD kind = ID(t);
-  ALGEB out;
-  WORD buf[26];
-  bool in_place = rlt != 0 && len <= rlt;
-  out = in_place ? buf : get_space(len);
-  out[0] = in_place ? ((t[0] & ~MASKLEN) | len) : new_header(kind, len);
+// Copies the elements of t into out, splicing the members of nested
+// expression sequences in place of the sequences themselves.
+static void splice_expseqs(ALGEB t, ALGEB out) {
   long j = 1;
   for (long k = 1; k < LENGTH(t); k++) {
     ALGEB e = S(t, k);
@@ -316,7 +307,25 @@ ALGEB FlattenExpseq(ALGEB t, long rlt) {
       S(out, j++) = e;
     }
   }
-  if (!in_place) return out;
+}
+
+ALGEB FlattenExpseq(ALGEB t, long rlt) {
+  long len = 1;
+  for (long k = 1; k < LENGTH(t); k++) {
+    ALGEB e = S(t, k);
+    len += !IMMINT(e) && ID(e) == EXPSEQ ? LENGTH(e) - 1 : 1;
+  }
+  if (rlt == 0 || len > rlt) {
+    ALGEB out = get_space(len);
+    out[0] = new_header(ID(t), len);
+    splice_expseqs(t, out);
+    return out;
+  }
+  // Short enough to rewrite t itself: build in a buffer first, since the
+  // splice reads t while writing.
+  WORD buf[26];
+  buf[0] = (t[0] & ~MASKLEN) | len;
+  splice_expseqs(t, buf);
   std::memcpy(t, buf, static_cast<size_t>(len) * sizeof(WORD));
   return t;
 }

@@ -72,7 +72,7 @@ ALGEB return_value(ALGEB call) {
   return eval(seq);
 }
 
-ALGEB exec_assign(ALGEB s, int mode) {
+[[gnu::noinline]] ALGEB exec_assign(ALGEB s, int mode) {
   long len = LENGTH(s);
   ALGEB v = unwrap_single(eval(S(s, len - 1)));
   int prfl = (mode != 2 && prtflag && (prints_at_this_level() || debugging_here())) ? 1 : debugging_here();
@@ -99,7 +99,7 @@ ALGEB exec_if(ALGEB s) {
   return r;
 }
 
-ALGEB exec_statseq(ALGEB s) {
+[[gnu::noinline]] ALGEB exec_statseq(ALGEB s) {
   ALGEB r = null;
   for (long k = 1; k < LENGTH(s); k++) {
     r = evalstat(S(s, k), 1);
@@ -209,7 +209,7 @@ double loop_bound(ALGEB slot, double by) {
   return to;
 }
 
-ALGEB forfrom(ALGEB s) {
+[[gnu::noinline]] ALGEB forfrom(ALGEB s) {
   ALGEB var = loop_variable(S(s, 1));
   double from = evald(S(s, 2)), by = evald(S(s, 3));
   double to = loop_bound(S(s, 4), by);
@@ -252,7 +252,7 @@ ALGEB run_iterator(ALGEB s, ALGEB t, ALGEB method) {
   return null;
 }
 
-ALGEB forin(ALGEB s) {
+[[gnu::noinline]] ALGEB forin(ALGEB s) {
   ALGEB var = loop_variable(S(s, 1));
   ALGEB t = updategen(unwrap_single(eval(S(s, 2))));
   ALGEB cond = S(s, 3), body = S(s, 4);
