@@ -4,7 +4,9 @@
 #include "dynprog.h"
 
 #include <cmath>
+#include <cstdint>
 #include <vector>
+
 
 #include "interp/matrix.h"
 #include "kernel/errors.h"
@@ -45,7 +47,16 @@ inline void poll_interrupt() {
   if (InterruptNow != 0) interp::PollInterrupt();
 }
 
-inline double dmax(double a, double b) { return a > b ? a : b; }
+// a > b ? a : b as one maximum instruction: the compiler would branch on the
+// local clamp, and that branch is taken at random.
+inline double dmax(double a, double b) {
+#if defined(__SSE2__)
+  asm("maxsd %1, %0" : "+x"(a) : "x"(b));
+  return a;
+#else
+  return a > b ? a : b;
+#endif
+}
 
 // The matrix rows of n characters into out[0..n), refusing gap characters.
 void map_residues(const char* s, long n, int* out) {
@@ -56,11 +67,12 @@ void map_residues(const char* s, long n, int* out) {
   }
 }
 
-// Match scores of one row, for the recurrence below: row(i) prepares row i,
-// (j) gives the score of that row's position against column j.
+// Match scores of one row, for the recurrence below: row(i) gives a small
+// value whose (j) is the score of row i's position against column j. The
+// recurrence keeps that value in registers.
 
 // A plain sequence 1: the Simi row of its residue. With CheckSelf, a residue
-// against itself (one address) cannot match.
+// facing itself (one address in both sequences) cannot match.
 template <bool CheckSelf>
 struct PlainScores {
   const double* simi;
@@ -69,15 +81,20 @@ struct PlainScores {
   const int* a2;  // rows of sequence 2, index j for column j
   const char* s1;
   const char* s2;
-  const double* sc = nullptr;
-  const char* self = nullptr;  // the address that column j must not match: s2 + j - 1
-  void row(long i) {
-    sc = simi + static_cast<long>(a1[i - 1]) * dim;
-    self = s1 + (i - 1);
-  }
-  double operator()(long j) const {
-    if (CheckSelf && self == s2 + (j - 1)) return MINUSINF;
-    return sc[a2[j]];
+  long ls2;
+  struct Row {
+    const double* sc;
+    const int* a2;
+    long selfcol;  // the column holding row i's own residue, or 0
+    double operator()(long j) const {
+      if (CheckSelf && j == selfcol) return MINUSINF;
+      return sc[a2[j]];
+    }
+  };
+  Row row(long i) const {
+    uintptr_t at = reinterpret_cast<uintptr_t>(s1 + (i - 1)), from = reinterpret_cast<uintptr_t>(s2);
+    long selfcol = at >= from && at - from < static_cast<uintptr_t>(ls2) ? static_cast<long>(at - from) + 1 : 0;
+    return Row{simi + static_cast<long>(a1[i - 1]) * dim, a2, selfcol};
   }
 };
 
@@ -89,8 +106,15 @@ struct ProfileScores {
   const int* a2;
   int nrdims;
   double vScore[MAXMUTDIM] = {};
-  void row(long i) { ProbScore(s1 + static_cast<long>(nrdims) * (i - 1), state.M, state.AF, nrdims, vScore); }
-  double operator()(long j) const { return vScore[a2[j]]; }
+  struct Row {
+    const double* sc;
+    const int* a2;
+    double operator()(long j) const { return sc[a2[j]]; }
+  };
+  Row row(long i) {
+    ProbScore(s1 + static_cast<long>(nrdims) * (i - 1), state.M, state.AF, nrdims, vScore);
+    return Row{vScore, a2};
+  }
 };
 
 // Two probabilistic sequences: 10 log10 of (mu . q) / (q . AF), mu the row's
@@ -101,23 +125,53 @@ struct PairScores {
   int nrdims;
   const double* denom;  // q . AF of each column, index j
   double mu[MAXMUTDIM] = {};
-  void row(long i) { MuCalc(s1 + static_cast<long>(nrdims) * (i - 1), state.M, state.AF, nrdims, mu); }
-  double operator()(long j) const {
-    const double* q = s2 + static_cast<long>(nrdims) * (j - 1);
-    double num = 0;
-    for (int k = 0; k < nrdims; k++) num += mu[k] * q[k];
-    return 10 * std::log10(num / denom[j]);
+  struct Row {
+    const double* mu;
+    const double* s2;
+    const double* denom;
+    int nrdims;
+    double operator()(long j) const {
+      const double* q = s2 + static_cast<long>(nrdims) * (j - 1);
+      double num = 0;
+      for (int k = 0; k < nrdims; k++) num += mu[k] * q[k];
+      return 10 * std::log10(num / denom[j]);
+    }
+  };
+  Row row(long i) {
+    MuCalc(s1 + static_cast<long>(nrdims) * (i - 1), state.M, state.AF, nrdims, mu);
+    return Row{mu, s2, denom, nrdims};
   }
 };
+
+// The first column j in from..ls2 of row S whose score reaches v.
+inline long first_reaching(const double* S, long from, long ls2, double v) {
+  for (long j = from; j <= ls2; j++)
+    if (S[j] >= v) return j;
+  return ls2 + 1;
+}
 
 // The recurrence over rows 1..ls1, with the borders and the acceptance rule of
 // Mode. With MinLen, a cell is accepted as best only at row and column minlen
 // or later, and no goal stops the pass.
+//
+// Cells are accepted in row order, the first strictly better one winning, and
+// a goal stops the pass at the first cell that reaches it. Both follow from
+// each row's maximum, so the inner loops only keep that maximum and a row is
+// examined again only when it brings a better cell.
+//
+// The row deletion u entering column j is max(t[j-1] + F, u[j-1] + I) with
+// t[j-1] = max(X[j-1], u[j-1]), X being the best of the match and the column
+// deletion; that is max(X[j-1] + F, u[j-1] + max(F, I)), which keeps one
+// addition and one maximum on the chain that runs along a row. Rows go in
+// pairs, row i+1 one column behind row i, so that the two rows' chains
+// overlap; each row does the single row's operations in their order, so every
+// cell is the same double either way.
 template <int Mode, bool MinLen, class Scores>
-double gotoh_pass(Scores& sc, long ls1, long ls2, double* S, double* coldel, int* DelFrom, int* Max1, int* Max2,
-                  double goal, long minlen) {
+double gotoh_pass(Scores& sc, long ls1, long ls2, double* __restrict S, double* __restrict coldel,
+                  int* __restrict DelFrom, int* Max1, int* Max2, double goal, long minlen) {
   const DayMatrixRec* dm = DM_of(state.DM);
   const double F = dm->FixedDel, I = dm->IncDel;
+  const double G = F > I ? F : I;
   constexpr bool zero_border = Mode == Local || Mode == CFE;
   constexpr bool gap_column0 = Mode == Global || Mode == Shake || Mode == CFEright;
   constexpr bool best_anywhere = Mode == Local || Mode == Shake;
@@ -130,14 +184,127 @@ double gotoh_pass(Scores& sc, long ls1, long ls2, double* S, double* coldel, int
   }
   DelFrom[0] = 1;
   double MaxScore = MINUSINF;
-  for (long i = 1; i <= ls1; i++) {
-    poll_interrupt();
-    double Sj1 = S[0];  // the diagonal predecessor of column 1
+  double result = 0;
+
+  // The bookkeeping after row i, whose scores are row[1..ls2] and whose best
+  // is rowmax; true when the pass ends here with result.
+  auto finish_row = [&](long i, const double* row, double rowmax) {
+    const int r = static_cast<int>(i);
+    if constexpr (best_anywhere && !MinLen) {
+      if (rowmax >= goal) {
+        long j = first_reaching(row, 1, ls2, goal);
+        *Max1 = r;
+        *Max2 = static_cast<int>(j);
+        totcells += static_cast<double>(j);
+        result = row[j];
+        return true;
+      }
+      if (rowmax > MaxScore) {
+        MaxScore = rowmax;
+        *Max1 = r;
+        *Max2 = static_cast<int>(first_reaching(row, 1, ls2, rowmax));
+      }
+    }
+    if constexpr (best_anywhere && MinLen) {
+      if (i >= minlen) {
+        for (long j = minlen > 1 ? minlen : 1; j <= ls2; j++) {
+          if (row[j] > MaxScore) {
+            MaxScore = row[j];
+            *Max1 = r;
+            *Max2 = static_cast<int>(j);
+          }
+        }
+      }
+    }
+    totcells += static_cast<double>(ls2);
+    if constexpr (best_at_edge) {
+      if (row[ls2] > MaxScore) {
+        *Max1 = r;
+        *Max2 = static_cast<int>(ls2);
+        if (row[ls2] >= goal) {
+          result = row[ls2];
+          return true;
+        }
+        MaxScore = row[ls2];
+      }
+    }
+    return false;
+  };
+  // The column-0 border of row i.
+  auto border = [&](long i) {
     coldel[0] += i == 1 ? F : I;
-    S[0] = gap_column0 ? coldel[0] : 0;
-    sc.row(i);
-    double rowdel = MINUSINF;
-    double left = S[0];
+    return gap_column0 ? coldel[0] : 0.0;
+  };
+
+  std::vector<double> row_buf(static_cast<size_t>(ls2 + 1));
+  double* const rowA = row_buf.data();  // the first row of a pair
+  long i = 1;
+  while (i <= ls1) {
+    poll_interrupt();
+    if (i < ls1 && ls2 >= 1) {
+      // Row i (a) at column k and row i+1 (b) at column k-1 in one step: the
+      // two rows' chains are independent, so their latencies overlap.
+      const auto sa = sc.row(i);
+      const auto sb = sc.row(i + 1);
+      const int ra = static_cast<int>(i), rb = static_cast<int>(i + 1);
+      double Sj1a = S[0];
+      const double S0a = border(i), S0b = border(i + 1);
+      double ua = MINUSINF, Xpa = S0a, maxA = MINUSINF;
+      double ub = MINUSINF, Xpb = S0b, maxB = MINUSINF, diagb = S0a;
+      double tA = 0, cdA = 0;  // row a's cell above row b's next cell
+      for (long k = 1; k <= ls2; k++) {
+        double t2 = S[k];
+        double cd = coldel[k] + I, open = t2 + F;
+        int opens = open > cd;
+        DelFrom[k] += (ra - DelFrom[k]) & -opens;
+        cd = opens ? open : cd;
+        ua = dmax(Xpa + F, ua + G);
+        double X = dmax(cd, Sj1a + sa(k));
+        if constexpr (Mode == Local) X = dmax(X, 0.0);
+        double t = dmax(X, ua);
+        maxA = dmax(maxA, t);
+        rowA[k] = t;
+        Sj1a = t2;
+        Xpa = X;
+        if (k > 1) {
+          double cdb = cdA + I, openb = tA + F;
+          int opensb = openb > cdb;
+          DelFrom[k - 1] += (rb - DelFrom[k - 1]) & -opensb;
+          cdb = opensb ? openb : cdb;
+          ub = dmax(Xpb + F, ub + G);
+          double Xb = dmax(cdb, diagb + sb(k - 1));
+          if constexpr (Mode == Local) Xb = dmax(Xb, 0.0);
+          double tb = dmax(Xb, ub);
+          maxB = dmax(maxB, tb);
+          S[k - 1] = tb;
+          coldel[k - 1] = cdb;
+          diagb = tA;
+          Xpb = Xb;
+        }
+        tA = t;
+        cdA = cd;
+      }
+      double cdb = cdA + I, openb = tA + F;
+      int opensb = openb > cdb;
+      DelFrom[ls2] += (rb - DelFrom[ls2]) & -opensb;
+      cdb = opensb ? openb : cdb;
+      ub = dmax(Xpb + F, ub + G);
+      double Xb = dmax(cdb, diagb + sb(ls2));
+      if constexpr (Mode == Local) Xb = dmax(Xb, 0.0);
+      double tb = dmax(Xb, ub);
+      maxB = dmax(maxB, tb);
+      S[ls2] = tb;
+      coldel[ls2] = cdb;
+      S[0] = S0b;
+      if (finish_row(i, rowA, maxA)) return result;
+      if (finish_row(i + 1, S, maxB)) return result;
+      i += 2;
+      continue;
+    }
+    const auto scores = sc.row(i);
+    double Sj1 = S[0];  // the diagonal predecessor of column 1
+    S[0] = border(i);
+    double u = MINUSINF, Xprev = S[0], rowmax = MINUSINF;
     const int row = static_cast<int>(i);
     for (long j = 1; j <= ls2; j++) {
       double t2 = S[j];
@@ -147,35 +314,17 @@ double gotoh_pass(Scores& sc, long ls1, long ls2, double* S, double* coldel, int
       DelFrom[j] = opens ? row : DelFrom[j];
       cd = opens ? open : cd;
       coldel[j] = cd;
-      double ro = left + F, re = rowdel + I;
-      rowdel = ro > re ? ro : re;
-      double m = Sj1 + sc(j);
-      double t = dmax(cd, dmax(rowdel, m));
-      if constexpr (Mode == Local) t = dmax(t, 0.0);
-      if constexpr (best_anywhere) {
-        if (t > MaxScore && (!MinLen || (i >= minlen && j >= minlen))) {
-          *Max1 = row;
-          *Max2 = static_cast<int>(j);
-          if (!MinLen && t >= goal) {
-            totcells += static_cast<double>(j);
-            return t;
-          }
-          MaxScore = t;
-        }
-      }
+      u = dmax(Xprev + F, u + G);
+      double X = dmax(cd, Sj1 + scores(j));
+      if constexpr (Mode == Local) X = dmax(X, 0.0);
+      double t = dmax(X, u);
+      rowmax = dmax(rowmax, t);
       S[j] = t;
-      left = t;
       Sj1 = t2;
+      Xprev = X;
     }
-    totcells += static_cast<double>(ls2);
-    if constexpr (best_at_edge) {
-      if (S[ls2] > MaxScore) {
-        *Max1 = row;
-        *Max2 = static_cast<int>(ls2);
-        if (S[ls2] >= goal) return S[ls2];
-        MaxScore = S[ls2];
-      }
-    }
+    if (finish_row(i, S, rowmax)) return result;
+    i++;
   }
   if constexpr (best_at_edge) {
     // Along the last row only a strictly greater score displaces the winner
@@ -234,10 +383,10 @@ double general_pass(bool plain, SeqCont s1, long ls1, SeqCont s2, long ls2, int*
     return run(sc);
   }
   if (state.NoSelf != 0) {
-    PlainScores<true> sc{dm->Simi(), dm->dim, mapped.a1.data(), mapped.a2.data(), s1.ds, s2.ds};
+    PlainScores<true> sc{dm->Simi(), dm->dim, mapped.a1.data(), mapped.a2.data(), s1.ds, s2.ds, ls2};
     return run(sc);
   }
-  PlainScores<false> sc{dm->Simi(), dm->dim, mapped.a1.data(), mapped.a2.data(), s1.ds, s2.ds};
+  PlainScores<false> sc{dm->Simi(), dm->dim, mapped.a1.data(), mapped.a2.data(), s1.ds, s2.ds, ls2};
   return run(sc);
 }
 

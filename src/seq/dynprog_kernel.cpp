@@ -133,7 +133,8 @@ double two_lane(const char* s1, long ls1, const char* s2, long ls2, int* Max1, i
   Pair* old_opt = opt_b.data();  // this column, written
   Pair* new_rd = rd_buf.data();  // row deletions
   const double F = dm->FixedDel, I = dm->IncDel;
-  const V vF = L::set(F, F), vI = L::set(I, I), vZero = L::set(0.0, 0.0);
+  const double G = F > I ? F : I;
+  const V vF = L::set(F, F), vI = L::set(I, I), vG = L::set(G, G), vZero = L::set(0.0, 0.0);
   V vMax = vZero;
   double MaxScore = 0;
   for (long l = 1; l <= ls2; l++) {
@@ -141,15 +142,18 @@ double two_lane(const char* s1, long ls1, const char* s2, long ls2, int* Max1, i
     const Pair* prof = profile.data() + static_cast<long>(a2[static_cast<size_t>(l - 1)]) * seg;
     V vH = L::set(0.0, new_opt[seg - 1].lane0);
     V vCD = vZero;
+    // The column deletion entering v + 1 is max(cd + I, H + F) with
+    // H = max(Y, cd): that is max(Y + F, cd + max(F, I)), one addition and one
+    // maximum on the chain down the segment.
     for (long v = 0; v < seg; v++) {
       vH = L::add(vH, L::load(prof + v));
       vMax = L::max(vMax, vH);
       V rd = L::load(new_rd + v);
-      vH = L::max(L::max(L::max(vH, rd), vCD), vZero);
-      L::store(old_opt + v, vH);
-      vH = L::add(vH, vF);
-      L::store(new_rd + v, L::max(L::add(rd, vI), vH));
-      vCD = L::max(L::add(vCD, vI), vH);
+      V vY = L::max(L::max(vH, rd), vZero);
+      V vHF = L::add(L::max(vY, vCD), vF);
+      L::store(old_opt + v, L::max(vY, vCD));
+      L::store(new_rd + v, L::max(L::add(rd, vI), vHF));
+      vCD = L::max(L::add(vY, vF), L::add(vCD, vG));
       vH = L::load(new_opt + v);
     }
     totcells += static_cast<double>(ls1);
