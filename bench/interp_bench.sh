@@ -60,12 +60,16 @@ print(c)
 P
 : >"$tmp/empty.lua"
 
-# median of 5 runs of a command, in seconds
+# median of 5 runs of a command, in seconds with millisecond resolution
 median() {
   for k in 1 2 3 4 5; do
-    /usr/bin/env time -f %e "$@" >/dev/null 2>>"$tmp/times" </dev/null || true
+    t0=$(date +%s%N)
+    "$@" >/dev/null 2>&1 </dev/null || true
+    t1=$(date +%s%N)
+    echo $(( (t1 - t0) / 1000000 )) >>"$tmp/times"
   done
-  tail -n 5 "$tmp/times" | sort -n | sed -n 3p
+  ms=$(tail -n 5 "$tmp/times" | sort -n | sed -n 3p)
+  printf "%d.%03d" $((ms / 1000)) $((ms % 1000))
 }
 
 run_pelmar() { median "$pelmar" -q -B -l lib -i "$1"; }

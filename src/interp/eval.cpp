@@ -207,11 +207,7 @@ ALGEB eval_name(ALGEB s) {
       proc = hv;
     }
   }
-  if (has_options(proc)) {
-    if (HasOption(proc, tyname[ININnumeric])) return eval_numeric_call(s, proc, name);
-    if (HasOption(proc, ininame[ININbuiltin])) return CallBuiltin(proc, name, s);
-  }
-  return evalfunc(proc, eval_arguments(s), name);
+  return CallProcedure(s, proc, name);
 }
 
 // ---- comparisons ------------------------------------------------------------------
@@ -289,6 +285,14 @@ ALGEB proc_of(ALGEB v) {
     if (is_proc(w)) return w;
   }
   return nullptr;
+}
+
+ALGEB CallProcedure(ALGEB s, ALGEB proc, ALGEB name) {
+  if (has_options(proc)) {
+    if (HasOption(proc, tyname[ININnumeric])) return eval_numeric_call(s, proc, name);
+    if (HasOption(proc, ininame[ININbuiltin])) return CallBuiltin(proc, name, s);
+  }
+  return evalfunc(proc, eval_arguments(s), name);
 }
 
 ALGEB eval(ALGEB s) {

@@ -63,6 +63,9 @@ inline bool has_options(ALGEB p) {
 }
 // Whether the procedure p carries the option named opt.
 bool HasOption(ALGEB p, ALGEB opt);
+// The call s of the procedure proc, its head standing for name: a numeric
+// or built-in procedure by its own route, any other by evalfunc.
+ALGEB CallProcedure(ALGEB s, ALGEB proc, ALGEB name);
 // The built-in number in the body of a builtin procedure.
 long builtin_number(ALGEB p);
 // The procedure a value stands for: a PROC, or a NAME (ditto included) whose

@@ -252,6 +252,20 @@ double sum_with_objects(const double* t, long lt, long k, double s, double c) {
 // passes the largest double is refused once all terms are known.
 [[gnu::noinline]] double evald_sum(ALGEB s) {
   long n = LENGTH(s) - 1;
+  if (n == 2) {
+    // Two numbers: their rounded sum is what the compensated sum gives.
+    double x = operand(S(s, 1));
+    if (!NaN(x)) {
+      double y = operand(S(s, 2));
+      if (!NaN(y)) {
+        double r = x + y;
+        if (!(std::fabs(x) <= kMaxDouble) || !(std::fabs(r) <= kMaxDouble)) unrepresentable();
+        return r;
+      }
+      return evald_sum_with_objects(s, 2, y, x, 0, !(std::fabs(x) <= kMaxDouble));
+    }
+    return evald_sum_with_objects(s, 1, x, 0, 0, false);
+  }
   double s0 = 0, c = 0;
   bool overflow = false;
   for (long k = 1; k <= n; k++) {
@@ -637,7 +651,8 @@ inline bool is_numeric_proc(ALGEB proc) {
   ALGEB proc = numeric_target(h);
   if (proc == nullptr) return dvalue(eval(s));
   if (!is_numeric_proc(proc)) {
-    ALGEB r = eval(s);
+    // A name whose value is the procedure is called at once, as eval would.
+    ALGEB r = is_kind(h, NAME) && name_value(h) == proc ? CallProcedure(s, proc, h) : eval(s);
     return is_kind(r, FUNCTION) ? box(r) : evald(r);
   }
   return evald_numeric(s, proc, h);

@@ -258,7 +258,9 @@ TEST_F(Library, EveryNumberHasItsBinding) {
     EXPECT_EQ(bound[b.number], 1) << b.number;
     ALGEB params = S(p, PROCparams);
     long n = !IMMINT(params) && ID(params) == EXPSEQ ? LENGTH(params) - 1 : 0;
-    if (b.number >= 100) EXPECT_EQ(n, b.params) << b.name;
+    if (b.number >= 100) {
+      EXPECT_EQ(n, b.params) << b.name;
+    }
     std::string opts = b.opts;
     EXPECT_EQ(HasOption(p, tyname[ININnumeric]), !opts.empty()) << b.name;
     EXPECT_EQ(HasOption(p, ininame[ININzippable]), opts == "nz") << b.name;
