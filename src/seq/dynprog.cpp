@@ -105,15 +105,16 @@ struct ProfileScores {
   const double* s1;
   const int* a2;
   int nrdims;
-  double vScore[MAXMUTDIM] = {};
+  double vScore[2][MAXMUTDIM] = {};  // by the row's parity: the rows of a pair are both live
   struct Row {
     const double* sc;
     const int* a2;
     double operator()(long j) const { return sc[a2[j]]; }
   };
   Row row(long i) {
-    ProbScore(s1 + static_cast<long>(nrdims) * (i - 1), state.M, state.AF, nrdims, vScore);
-    return Row{vScore, a2};
+    double* v = vScore[i & 1];
+    ProbScore(s1 + static_cast<long>(nrdims) * (i - 1), state.M, state.AF, nrdims, v);
+    return Row{v, a2};
   }
 };
 
@@ -124,7 +125,7 @@ struct PairScores {
   const double* s2;
   int nrdims;
   const double* denom;  // q . AF of each column, index j
-  double mu[MAXMUTDIM] = {};
+  double mu[2][MAXMUTDIM] = {};  // by the row's parity
   struct Row {
     const double* mu;
     const double* s2;
@@ -138,8 +139,9 @@ struct PairScores {
     }
   };
   Row row(long i) {
-    MuCalc(s1 + static_cast<long>(nrdims) * (i - 1), state.M, state.AF, nrdims, mu);
-    return Row{mu, s2, denom, nrdims};
+    double* m = mu[i & 1];
+    MuCalc(s1 + static_cast<long>(nrdims) * (i - 1), state.M, state.AF, nrdims, m);
+    return Row{m, s2, denom, nrdims};
   }
 };
 
