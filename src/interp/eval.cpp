@@ -13,6 +13,7 @@
 #include "interp/numeric.h"
 #include "interp/polymorph.h"
 #include "interp/procdef.h"
+#include "interp/procfacts.h"
 #include "interp/procs.h"
 #include "interp/selectors.h"
 #include "interp/sets.h"
@@ -288,9 +289,10 @@ ALGEB proc_of(ALGEB v) {
 }
 
 ALGEB CallProcedure(ALGEB s, ALGEB proc, ALGEB name) {
-  if (has_options(proc)) {
-    if (HasOption(proc, tyname[ININnumeric])) return eval_numeric_call(s, proc, name);
-    if (HasOption(proc, ininame[ININbuiltin])) return CallBuiltin(proc, name, s);
+  switch (proc_route(proc)) {
+    case ProcRoute::Numeric: return eval_numeric_call(s, proc, name);
+    case ProcRoute::Builtin: return CallBuiltin(proc, name, s);
+    case ProcRoute::Plain: break;
   }
   return evalfunc(proc, eval_arguments(s), name);
 }

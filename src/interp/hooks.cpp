@@ -8,6 +8,7 @@
 #include "interp/parser.h"
 #include "interp/statements.h"
 #include "interp/polymorph.h"
+#include "interp/procfacts.h"
 #include "interp/procs.h"
 #include "kernel/mprintf.h"
 #include "kernel/collector.h"
@@ -48,6 +49,7 @@ void InstallInterpreterHooks() {
   RegisterRoot(&parsestat);
   seq::InstallSeqHooks();
   RegisterCollectionHook(ClearAppendCache);
+  RegisterCollectionHook(ForgetProcRoutes);
 }
 
 }  // namespace interp

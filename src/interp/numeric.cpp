@@ -12,6 +12,7 @@
 #include "interp/matrix.h"
 #include "interp/numbuiltins.h"
 #include "interp/polymorph.h"
+#include "interp/procfacts.h"
 #include "interp/procs.h"
 #include "interp/selectors.h"
 #include "interp/zip.h"
@@ -625,32 +626,13 @@ inline double run_builtin(const double* t, long lt, ALGEB proc, ALGEB name) {
   return run_builtin(t, len - 1, proc, name);
 }
 
-// Whether procedures have option numeric, for the last few called: the
-// option list of a procedure never changes once it is made. A collection
-// forgets them all, as a freed procedure's place may come back as another.
-struct NumericFact {
-  ALGEB proc;
-  bool numeric;
-};
-NumericFact numeric_facts[8];
-
-void forget_numeric_facts() {
-  for (NumericFact& f : numeric_facts) f = NumericFact{nullptr, false};
-}
-
-inline bool is_numeric_proc(ALGEB proc) {
-  NumericFact& f = numeric_facts[(I(proc) >> 4) & 7];
-  if (f.proc != proc) f = NumericFact{proc, HasOption(proc, tyname[ININnumeric])};
-  return f.numeric;
-}
-
 // The call s. A procedure without option numeric gives a value that is
 // evaluated further, unless it is itself a call.
 [[gnu::noinline]] double evald_call(ALGEB s) {
   ALGEB h = S(s, 1);
   ALGEB proc = numeric_target(h);
   if (proc == nullptr) return dvalue(eval(s));
-  if (!is_numeric_proc(proc)) {
+  if (proc_route(proc) != ProcRoute::Numeric) {
     // A name whose value is the procedure is called at once, as eval would.
     ALGEB r = is_kind(h, NAME) && name_value(h) == proc ? CallProcedure(s, proc, h) : eval(s);
     return is_kind(r, FUNCTION) ? box(r) : evald(r);
@@ -811,7 +793,6 @@ ALGEB eval_numeric_call(ALGEB s, ALGEB proc, ALGEB name) {
 void InstallNumericHooks() {
   evaldSUMHook = evaldSUM;
   BinaryPolymorphicHook = BinaryPolymorphic;
-  RegisterCollectionHook(forget_numeric_facts);
 }
 
 }  // namespace interp

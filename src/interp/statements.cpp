@@ -319,38 +319,39 @@ ALGEB evalstat_strict(ALGEB s, int mode) {
   return r;
 }
 
-void assign(ALGEB target, ALGEB v, int prfl) {
-  if (IMMINT(target)) userror("invalid left hand side in assignment");
-  if (ID(target) == LOCAL || ID(target) == PARAM) {
-    target = evparloc(target);
-    if (IMMINT(target)) userror("invalid left hand side in assignment");
-  }
-  switch (ID(target)) {
-    case NAME: {
-      if (target == ininame[ININprintlevel]) {
-        if (!numeric(v) || !(DBL(v) >= -9223372036854775808.0 && DBL(v) < 9223372036854775808.0))
-          userror("printlevel must be a word size integer");
-        frame()[ENVprintlevel] = A(static_cast<long>(DBL(v)));
-      } else if (target == ininame[ININDB]) {
-        if (IMMINT(v) || ID(v) != DNAFILE) userror("DB can only be assigned a database");
-      } else if (prfl != -1) {
-        ALGEB old = NAMEVALUE(target);
-        if (old != nullptr && !IMMINT(old) && ID(old) == PROC && v != target && frame_printlevel() >= 0) {
-          prpart("Warning: procedure ");
-          prpart(NAMECHARS(target));
-          prpart(" reassigned");
-          mendline();
-        }
-      }
-      NAMEVALUE(target) = v == target ? nullptr : v;
-      if (prfl != 0 && prfl != -1) {
-        lineprint(target, 0);
-        prpart(" := ");
-        lineprint(v, 0);
-        mendline();
-      }
-      return;
+namespace {
+
+[[noreturn]] void bad_left_side() { userror("invalid left hand side in assignment"); }
+
+// An assignment to a name, with its checks and its printing.
+[[gnu::noinline]] void assign_name_checked(ALGEB target, ALGEB v, int prfl) {
+  if (target == ininame[ININprintlevel]) {
+    if (!numeric(v) || !(DBL(v) >= -9223372036854775808.0 && DBL(v) < 9223372036854775808.0))
+      userror("printlevel must be a word size integer");
+    frame()[ENVprintlevel] = A(static_cast<long>(DBL(v)));
+  } else if (target == ininame[ININDB]) {
+    if (IMMINT(v) || ID(v) != DNAFILE) userror("DB can only be assigned a database");
+  } else if (prfl != -1) {
+    ALGEB old = NAMEVALUE(target);
+    if (old != nullptr && !IMMINT(old) && ID(old) == PROC && v != target && frame_printlevel() >= 0) {
+      prpart("Warning: procedure ");
+      prpart(NAMECHARS(target));
+      prpart(" reassigned");
+      mendline();
     }
+  }
+  NAMEVALUE(target) = v == target ? nullptr : v;
+  if (prfl != 0 && prfl != -1) {
+    lineprint(target, 0);
+    prpart(" := ");
+    lineprint(v, 0);
+    mendline();
+  }
+}
+
+// An assignment to an indexed name or to a sequence, list or set of targets.
+[[gnu::noinline]] void assign_structured(ALGEB target, ALGEB v, int prfl) {
+  switch (ID(target)) {
     case TABLEREF: {
       long len = LENGTH(target);
       if (len > kMaxIndices) userror("too many indices");
@@ -383,8 +384,28 @@ void assign(ALGEB target, ALGEB v, int prfl) {
       for (long k = 1; k < LENGTH(targets); k++) assign(S(targets, k), eval(S(values, k)), prfl);
       return;
     }
-    default: userror("invalid left hand side in assignment");
+    default: bad_left_side();
   }
+}
+
+}  // namespace
+
+void assign(ALGEB target, ALGEB v, int prfl) {
+  if (IMMINT(target)) bad_left_side();
+  WORD kind = ID(target);
+  if (kind == LOCAL || kind == PARAM) {
+    target = evparloc(target);
+    if (IMMINT(target)) bad_left_side();
+    kind = ID(target);
+  }
+  if (kind != NAME) return assign_structured(target, v, prfl);
+  // The common case, stored at once: a silent assignment to an ordinary
+  // name that holds no procedure.
+  ALGEB old = NAMEVALUE(target);
+  bool plain = prfl == 0 && target != ininame[ININprintlevel] && target != ininame[ININDB] &&
+               (old == nullptr || IMMINT(old) || ID(old) != PROC);
+  if (!plain) return assign_name_checked(target, v, prfl);
+  NAMEVALUE(target) = v == target ? nullptr : v;
 }
 
 ALGEB iterate(ALGEB t) {
