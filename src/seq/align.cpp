@@ -550,24 +550,33 @@ namespace {
 // Moves each run of gaps in a left while the residue before it scores the
 // same against the residue facing the run's last gap: the gap keeps its length
 // and the alignment its score. A move that would join the run to an earlier
-// one (changing the gap count, hence the score) is not made.
-void shift_gaps_left(char* a, const char* b, long n, const DayMatrixRec* dm, ALGEB dmx) {
+// one (changing the gap count, hence the score) is not made, and under NoSelf
+// neither is one that would set a residue against itself (src_a and src_b are
+// the sequences of a and b).
+void shift_gaps_left(char* a, const char* b, long n, const DayMatrixRec* dm, ALGEB dmx, const char* src_a,
+                     const char* src_b, bool noself) {
+  std::vector<long> before_b(static_cast<size_t>(n + 1), 0);  // residues of b before each column
+  for (long c = 0; c < n; c++) before_b[static_cast<size_t>(c + 1)] = before_b[static_cast<size_t>(c)] + (b[c] != '_');
+  long residues_a = 0;  // residues of a before column p
   long p = 0;
   while (p < n) {
     if (a[p] != '_') {
+      residues_a++;
       p++;
       continue;
     }
     long q = p;
     while (q < n && a[q] == '_') q++;
     long next = q;
-    long k = p - 1;
+    long k = p - 1, index_a = residues_a - 1;
     while (k >= 0 && b[k] != '_' && (k == 0 || a[k - 1] != '_') &&
+           !(noself && src_a + index_a == src_b + before_b[static_cast<size_t>(q - 1)]) &&
            pair_score(dm, dmx, a[k], b[k]) == pair_score(dm, dmx, a[k], b[q - 1])) {
       a[q - 1] = a[k];
       a[k] = '_';
       k--;
       q--;
+      index_a--;
     }
     p = next;
   }
@@ -664,8 +673,8 @@ ALGEB DynProgStrings(ALGEB m, ALGEB dh, ALGEB al, bool noself) {
   Align().NoSelf = self;
   std::string o1(static_cast<size_t>(l1 + l2), '\0'), o2(static_cast<size_t>(l1 + l2), '\0');
   long n = SprMatR(s1, l1, s2, l2, Score, o1.data(), o2.data(), 5e-5);
-  shift_gaps_left(o1.data(), o2.data(), n, dm, dmx);
-  shift_gaps_left(o2.data(), o1.data(), n, dm, dmx);
+  shift_gaps_left(o1.data(), o2.data(), n, dm, dmx, s1, s2, self != 0);
+  shift_gaps_left(o2.data(), o1.data(), n, dm, dmx, s2, s1, self != 0);
   double newscore = rescore(o1.data(), o2.data(), n, dm, dmx);
   if (newscore > Score + 1)
     userror2(NewNumber(newscore), "DynProgStrings finds a higher score, Alignment is probably erroneous");

@@ -222,6 +222,14 @@ TEST_F(Alignment, StringsOfGlobalOptimaRescoreExactly) {
       ASSERT_EQ(TEXTLEN(S(e, 2)), TEXTLEN(S(e, 3)));
       ASSERT_EQ(degapped(S(e, 2)), xs);
       ASSERT_EQ(degapped(S(e, 3)), ys);
+      if (noself && x == y) {  // no residue faces itself
+        long i1 = 0, i2 = 0;
+        for (long c = 0; c < TEXTLEN(S(e, 2)); c++) {
+          bool r1 = TEXTCHARS(S(e, 2))[c] != '_', r2 = TEXTCHARS(S(e, 3))[c] != '_';
+          ASSERT_FALSE(r1 && r2 && i1 == i2) << name << " " << xs << " column " << c;
+          i1 += r1, i2 += r2;
+        }
+      }
     }
   }
 }
@@ -382,10 +390,9 @@ TEST_F(MatchForm, StretchesOfTheDatabase) {
   // Equal lengths scoring the Match's score without gaps come back unchanged.
   EXPECT_EQ(strings(match(45, first, second, 9, 9)), "45 ACDEFGHIK ACDEFGHIK");
   // The whole repeat against itself: under NoSelf the copies align with each
-  // other, not with themselves; the gap shift then moves the second copy's
-  // gaps to the left over residues that score the same.
+  // other, and the gap shift does not move a residue onto itself.
   EXPECT_EQ(strings(match(90, first, first, 18, 18)), "90 ACDEFGHIKACDEFGHIK ACDEFGHIKACDEFGHIK");
-  EXPECT_EQ(strings(match(9, first, first, 18, 18), true), "9 ACDEFGHIK_________ACDEFGHIK _________ACDEFGHIKACDEFGHIK");
+  EXPECT_EQ(strings(match(9, first, first, 18, 18), true), "9 ACDEFGHIKACDEFGHIK_________ _________ACDEFGHIKACDEFGHIK");
   // A stretch in a store text outside the database (a query string).
   ALGEB query = CreateString("ACDEWWFGHIK");
   long offset = static_cast<long>(reinterpret_cast<uintptr_t>(TEXTCHARS(query)) -
