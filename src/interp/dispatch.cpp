@@ -12,6 +12,7 @@
 #include "interp/numbuiltins.h"
 #include "interp/messages.h"
 #include "interp/polymorph.h"
+#include "interp/procfacts.h"
 #include "interp/procs.h"
 #include "interp/structbuiltins.h"
 #include "interp/types.h"
@@ -119,7 +120,10 @@ bool matches_keyword(ALGEB x, const char* word) {
 }
 
 ALGEB CallBuiltin(ALGEB proc, ALGEB name, ALGEB call) {
-  long number = builtin_number(proc);
+  // Copied out: evaluating the arguments may displace the facts.
+  const ProcFacts& f = proc_facts(proc);
+  long number = f.builtin, params = f.nparams;
+  bool typed = f.typed;
   BuiltinArgs b{proc, name, call, nullptr, LENGTH(call) - 2};
   if (number >= 1 && number <= 16) {
     if (table[number].fn == nullptr) userror("not a built-in function");
@@ -133,9 +137,10 @@ ALGEB CallBuiltin(ALGEB proc, ALGEB name, ALGEB call) {
     if (number < 50 || !known) userror("not a built-in function");
     return table[number].fn(b);
   }
-  long params = parameter_count(proc);
   if (number <= 249 ? b.n != params : b.n > params) wrong_count(b);
-  if (ALGEB r = check_types(b)) return r;
+  if (typed) {
+    if (ALGEB r = check_types(b)) return r;
+  }
   if (!known) userror("a function with option builtin has an invalid number");
   if (optserver && table[number].server_refusal != nullptr) userror(table[number].server_refusal);
   return table[number].fn(b);

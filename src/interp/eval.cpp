@@ -87,7 +87,9 @@ ALGEB eval_name(ALGEB s) {
 
 // The value of an arithmetic operator expression.
 [[gnu::noinline]] ALGEB eval_arith(ALGEB s) {
-  double d = evald(s);
+  double d;
+  if (plain_arith(s, d)) return NewNumber(d);
+  d = evald(s);
   if (isNaNerror(d)) userror("invalid terms in arithmetic expression");
   if (NaN(d)) {
     ALGEB r = NaNtoALGEB(d);
@@ -289,12 +291,15 @@ ALGEB proc_of(ALGEB v) {
 }
 
 ALGEB CallProcedure(ALGEB s, ALGEB proc, ALGEB name) {
-  switch (proc_route(proc)) {
+  const ProcFacts& f = proc_facts(proc);
+  switch (f.route) {
     case ProcRoute::Numeric: return eval_numeric_call(s, proc, name);
     case ProcRoute::Builtin: return CallBuiltin(proc, name, s);
     case ProcRoute::Plain: break;
   }
-  return evalfunc(proc, eval_arguments(s), name);
+  // The facts may be displaced while the arguments are evaluated.
+  bool bare = f.bare;
+  return evalfunc_known(proc, eval_arguments(s), name, bare);
 }
 
 ALGEB eval(ALGEB s) {

@@ -34,7 +34,6 @@ int evald_lt = 0;
 
 namespace {
 
-constexpr double kMaxDouble = 1.7976931348623157e308;
 constexpr long kBuffer = 500;       // doubles of the stack buffers of sums and calls
 constexpr long kMaxIndices = 25;    // words of an index sequence (23 indices)
 
@@ -77,14 +76,6 @@ inline double operand(ALGEB x) {
     if (v != nullptr && (v[0] & MASKID) == NUMBER) return NUMVAL(v);
   }
   return evald(x);
-}
-
-// The two-sum step with the magnitude test.
-inline void two_sum(double& s, double& c, double x) {
-  double t = s + x;
-  if (std::fabs(s) > std::fabs(x)) c += x - (t - s);
-  else c += s - (t - x);
-  s = t;
 }
 
 // ---- names, locals, parameters ------------------------------------------------------
@@ -195,8 +186,8 @@ double sum_with_objects(const double* t, long lt, long k, double s, double c) {
       continue;
     }
     if (!NaN(x)) {
-      two_sum(s, c, x);
-      if (!(std::fabs(s) <= kMaxDouble)) unrepresentable();
+      compensated_add(s, c, x);
+      if (!(std::fabs(s) <= kLargestDouble)) unrepresentable();
       continue;
     }
     ALGEB term = unbox(x);
@@ -260,10 +251,10 @@ double sum_with_objects(const double* t, long lt, long k, double s, double c) {
       double y = operand(S(s, 2));
       if (!NaN(y)) {
         double r = x + y;
-        if (!(std::fabs(x) <= kMaxDouble) || !(std::fabs(r) <= kMaxDouble)) unrepresentable();
+        if (!(std::fabs(x) <= kLargestDouble) || !(std::fabs(r) <= kLargestDouble)) unrepresentable();
         return r;
       }
-      return evald_sum_with_objects(s, 2, y, x, 0, !(std::fabs(x) <= kMaxDouble));
+      return evald_sum_with_objects(s, 2, y, x, 0, !(std::fabs(x) <= kLargestDouble));
     }
     return evald_sum_with_objects(s, 1, x, 0, 0, false);
   }
@@ -272,8 +263,8 @@ double sum_with_objects(const double* t, long lt, long k, double s, double c) {
   for (long k = 1; k <= n; k++) {
     double x = operand(S(s, k));
     if (NaN(x)) return evald_sum_with_objects(s, k, x, s0, c, overflow);
-    two_sum(s0, c, x);
-    overflow = overflow || !(std::fabs(s0) <= kMaxDouble);
+    compensated_add(s0, c, x);
+    overflow = overflow || !(std::fabs(s0) <= kLargestDouble);
   }
   if (overflow) unrepresentable();
   return s0 + c;
@@ -305,8 +296,8 @@ double inner_product(ALGEB a, ALGEB b) {
   if (LISTNUMLEN(b) != n) userror("product of unequal length vectors");
   const double *x = LISTNUMdata(a), *y = LISTNUMdata(b);
   double s = 0, c = 0;
-  for (long i = n - 1; i >= 0; i--) two_sum(s, c, x[i] * y[i]);
-  if (!(std::fabs(s) <= kMaxDouble)) unrepresentable();
+  for (long i = n - 1; i >= 0; i--) compensated_add(s, c, x[i] * y[i]);
+  if (!(std::fabs(s) <= kLargestDouble)) unrepresentable();
   return s + c;
 }
 
@@ -431,7 +422,7 @@ double sum_of_squares(ALGEB v, bool& found) {
   double s = 0, c = 0;
   if (is_kind(v, LISTNUM)) {
     const double* x = LISTNUMdata(v);
-    for (long i = LISTNUMLEN(v) - 1; i >= 0; i--) two_sum(s, c, x[i] * x[i]);
+    for (long i = LISTNUMLEN(v) - 1; i >= 0; i--) compensated_add(s, c, x[i] * x[i]);
     return checked(s + c);
   }
   if (is_kind(v, LIST)) {
@@ -440,7 +431,7 @@ double sum_of_squares(ALGEB v, bool& found) {
     if (n > 0 && numeric(S(seq, 1))) {
       for (long i = n; i >= 1; i--) {
         double x = DBL(S(seq, i));
-        two_sum(s, c, x * x);
+        compensated_add(s, c, x * x);
       }
       return checked(s + c);
     }
@@ -626,18 +617,29 @@ inline double run_builtin(const double* t, long lt, ALGEB proc, ALGEB name) {
   return run_builtin(t, len - 1, proc, name);
 }
 
-// The call s. A procedure without option numeric gives a value that is
-// evaluated further, unless it is itself a call.
+// What a procedure without option numeric returned, evaluated further
+// unless it is itself a call.
+inline double call_result(ALGEB r) {
+  if (IMMINT(r)) {
+    evald_lt = 0;
+    return static_cast<double>(IMMVAL(r));
+  }
+  return ID(r) == FUNCTION ? box(r) : evald(r);
+}
+
+// The call s.
 [[gnu::noinline]] double evald_call(ALGEB s) {
   ALGEB h = S(s, 1);
-  ALGEB proc = numeric_target(h);
-  if (proc == nullptr) return dvalue(eval(s));
-  if (proc_route(proc) != ProcRoute::Numeric) {
-    // A name whose value is the procedure is called at once, as eval would.
-    ALGEB r = is_kind(h, NAME) && name_value(h) == proc ? CallProcedure(s, proc, h) : eval(s);
-    return is_kind(r, FUNCTION) ? box(r) : evald(r);
+  // The common head, a name whose value is the procedure, is called at once,
+  // as eval would call it.
+  ALGEB proc = is_kind(h, NAME) ? name_value(h) : nullptr;
+  bool named = is_kind(proc, PROC);
+  if (!named) {
+    proc = numeric_target(h);
+    if (proc == nullptr) return dvalue(eval(s));
   }
-  return evald_numeric(s, proc, h);
+  if (proc_route(proc) == ProcRoute::Numeric) return evald_numeric(s, proc, h);
+  return call_result(named ? CallProcedure(s, proc, h) : eval(s));
 }
 
 // evald of a call, as evald would reach it.
@@ -740,8 +742,8 @@ double evaldSUM(double* t, long lt) {
   for (long k = 1; k < lt; k++) {
     double x = t[k];
     if (NaN(x)) return sum_with_objects(t, lt, k, s, c);
-    two_sum(s, c, x);
-    if (!(std::fabs(s) <= kMaxDouble)) unrepresentable();
+    compensated_add(s, c, x);
+    if (!(std::fabs(s) <= kLargestDouble)) unrepresentable();
   }
   return s + c;
 }

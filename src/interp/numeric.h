@@ -9,6 +9,7 @@
 // before it could be read as a reference.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 
 #include "interp/eval.h"
@@ -36,17 +37,106 @@ ALGEB dtovalue(double d);
 
 // The double value of s, a box, or NaNerror.
 double evald(ALGEB s);
-// evald with the commonest operands read inline: numbers, and parameters
-// holding numbers.
-inline double evald_quick(ALGEB x) {
-  if (kernel::IMMINT(x)) return static_cast<double>(kernel::IMMVAL(x));
-  kernel::WORD kind = kernel::ID(x);
-  if (kind == kernel::NUMBER) return kernel::NUMVAL(x);
-  if (kind == kernel::PARAM) {
-    ALGEB v = param_value(x);
-    if (kernel::IMMINT(v)) return static_cast<double>(kernel::IMMVAL(v));
+// ---- plain arithmetic ----------------------------------------------------------
+// Sums and products whose terms are all plain numbers are computed without
+// evald's dispatch. They give exactly what evald gives; whatever evald would
+// refuse or treat otherwise (objects, overflow, a NaN) is left to it by
+// answering false. Plain terms have no side effects, so the general rule can
+// start again from the first term.
+
+constexpr double kLargestDouble = 1.7976931348623157e308;
+
+// One step of compensated summation (two-sum with the magnitude test).
+inline void compensated_add(double& s, double& c, double x) {
+  double t = s + x;
+  if (std::fabs(s) > std::fabs(x)) c += x - (t - s);
+  else c += s - (t - x);
+  s = t;
+}
+
+// The double of v when it is a number.
+inline bool number_value(ALGEB v, double& d) {
+  if (kernel::IMMINT(v)) {
+    d = static_cast<double>(kernel::IMMVAL(v));
+    return true;
   }
-  return evald(x);
+  if ((v[0] & kernel::MASKID) != kernel::NUMBER) return false;
+  d = kernel::NUMVAL(v);
+  return true;
+}
+
+// x as a plain number: a number, or a present positional parameter or an
+// ordinary (non-ditto) name whose value is a number.
+inline bool plain_number(ALGEB x, double& d) {
+  if (kernel::IMMINT(x)) {
+    d = static_cast<double>(kernel::IMMVAL(x));
+    return true;
+  }
+  kernel::WORD kind = x[0] & kernel::MASKID;
+  if (kind == kernel::NUMBER) {
+    d = kernel::NUMVAL(x);
+    return true;
+  }
+  ALGEB v;
+  if (kind == kernel::PARAM) {
+    ALGEB args = kernel::Environment->stack[kernel::Actvparams];
+    long i = x[1];
+    if (i <= 0 || i >= kernel::LENGTH(args)) return false;
+    v = kernel::S(args, i);
+  } else if (kind == kernel::NAME) {
+    v = kernel::NAMEVALUE(x);
+    if (v == nullptr || is_ditto(x)) return false;
+  } else {
+    return false;
+  }
+  return number_value(v, d);
+}
+
+// A product of two plain numbers, as evald's product rule computes it.
+inline bool plain_product(ALGEB s, double& r) {
+  double x, y;
+  if (!kernel::IDLENGTH(s, kernel::PROD, 3) || !plain_number(kernel::S(s, 1), x) || !plain_number(kernel::S(s, 2), y))
+    return false;
+  r = x * y;
+  return !std::isnan(r);
+}
+
+// A term of a plain sum: a plain number or a plain product.
+inline bool plain_term(ALGEB x, double& d) { return plain_number(x, d) || plain_product(x, d); }
+
+// A sum of plain terms, as evald's sum rule computes it: two terms by one
+// rounded addition, more by compensated summation.
+inline bool plain_sum(ALGEB s, double& r) {
+  long n = kernel::LENGTH(s) - 1;
+  double x, y;
+  if (n == 2) {
+    if (!plain_term(kernel::S(s, 1), x) || !plain_term(kernel::S(s, 2), y)) return false;
+    r = x + y;
+    return std::fabs(x) <= kLargestDouble && std::fabs(r) <= kLargestDouble;
+  }
+  double s0 = 0, c = 0;
+  for (long k = 1; k <= n; k++) {
+    if (!plain_term(kernel::S(s, k), x)) return false;
+    compensated_add(s0, c, x);
+    if (!(std::fabs(s0) <= kLargestDouble)) return false;
+  }
+  r = s0 + c;
+  return true;
+}
+
+// s (any object) as a plain sum or product.
+inline bool plain_arith(ALGEB s, double& r) {
+  if (kernel::IMMINT(s)) return false;
+  kernel::WORD kind = s[0] & kernel::MASKID;
+  if (kind == kernel::SUM) return plain_sum(s, r);
+  if (kind == kernel::PROD) return plain_product(s, r);
+  return false;
+}
+
+// evald with the commonest operands read inline.
+inline double evald_quick(ALGEB x) {
+  double d;
+  return plain_number(x, d) ? d : evald(x);
 }
 // The compensated sum of t[1 .. lt-1], numbers and boxes, left to right:
 // objects through polymorphic plus, texts moved by the numbers around them,

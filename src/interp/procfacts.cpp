@@ -7,19 +7,40 @@ namespace interp {
 
 using namespace kernel;
 
-RouteFact route_facts[kRouteFacts];
+ProcFacts proc_facts_cache[kProcFacts];
 
-ProcRoute learn_route(RouteFact& fact, ALGEB proc) {
-  ProcRoute route = ProcRoute::Plain;
-  if (!has_options(proc)) route = ProcRoute::Plain;
-  else if (HasOption(proc, tyname[ININnumeric])) route = ProcRoute::Numeric;
-  else if (HasOption(proc, ininame[ININbuiltin])) route = ProcRoute::Builtin;
-  fact = RouteFact{proc, route};
-  return route;
+namespace {
+
+inline bool is_kind(ALGEB x, WORD kind) { return x != nullptr && !IMMINT(x) && ID(x) == kind; }
+
+ProcRoute route_of(ALGEB proc) {
+  if (!has_options(proc)) return ProcRoute::Plain;
+  if (HasOption(proc, tyname[ININnumeric])) return ProcRoute::Numeric;
+  if (HasOption(proc, ininame[ININbuiltin])) return ProcRoute::Builtin;
+  return ProcRoute::Plain;
+}
+
+}  // namespace
+
+const ProcFacts& learn_facts(ProcFacts& slot, ALGEB proc) {
+  ProcFacts f;
+  f.proc = proc;
+  f.route = route_of(proc);
+  ALGEB params = S(proc, PROCparams);
+  if (is_kind(params, EXPSEQ)) {
+    f.nparams = LENGTH(params) - 1;
+    for (long i = 1; i <= f.nparams; i++)
+      if (is_kind(S(params, i), COLON)) f.typed = true;
+  }
+  if (f.route != ProcRoute::Plain) f.builtin = builtin_number(proc);
+  f.bare = !has_options(proc) && !f.typed && LENGTH(proc) != 8 && ISNULL(S(proc, PROCrettype)) &&
+           params != ModuleNull;
+  slot = f;
+  return slot;
 }
 
 void ForgetProcRoutes() {
-  for (RouteFact& f : route_facts) f = RouteFact{};
+  for (ProcFacts& f : proc_facts_cache) f = ProcFacts{};
 }
 
 }  // namespace interp

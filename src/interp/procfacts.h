@@ -1,4 +1,5 @@
-// How a call reaches a procedure, remembered for the procedures called last.
+// What a call needs to know about a procedure, read once from the procedure
+// and remembered for the procedures called last.
 #pragma once
 
 #include "kernel/object.h"
@@ -11,26 +12,39 @@ using kernel::ALGEB;
 // procedure's own body.
 enum class ProcRoute : unsigned char { Plain, Numeric, Builtin };
 
-// A procedure's options never change once it is made, so its route can be
-// kept as long as the procedure lives.
-struct RouteFact {
+// A procedure's options, parameters, return type and built-in number never
+// change once it is made, so what a call reads from them can be kept as long
+// as the procedure lives. Its locals are not kept: a module rewrites them.
+struct ProcFacts {
   ALGEB proc = nullptr;
   ProcRoute route = ProcRoute::Plain;
+  // A Plain procedure whose call has nothing to check beyond the frame: no
+  // option at all, no typed or optional parameter, no return type, and not a
+  // module.
+  bool bare = false;
+  // Some declared parameter carries a type (a COLON).
+  bool typed = false;
+  long nparams = 0;   // declared parameters
+  long builtin = -1;  // the number in the body of a Builtin or Numeric
 };
-constexpr long kRouteFacts = 16;
-extern RouteFact route_facts[kRouteFacts];
+constexpr long kProcFacts = 16;
+extern ProcFacts proc_facts_cache[kProcFacts];
 
-// The route for proc read from its options, and remembered.
-ProcRoute learn_route(RouteFact& fact, ALGEB proc);
+// The facts of proc read from the procedure itself, and remembered.
+const ProcFacts& learn_facts(ProcFacts& slot, ALGEB proc);
 
-// The route for calling proc (a PROC).
-inline ProcRoute proc_route(ALGEB proc) {
-  RouteFact& f = route_facts[(kernel::I(proc) >> 3) & (kRouteFacts - 1)];
-  return f.proc == proc ? f.route : learn_route(f, proc);
+// The facts of proc (a PROC). The reference is good until the next call of
+// another procedure, which may take its place.
+inline const ProcFacts& proc_facts(ALGEB proc) {
+  ProcFacts& f = proc_facts_cache[(kernel::I(proc) >> 3) & (kProcFacts - 1)];
+  return f.proc == proc ? f : learn_facts(f, proc);
 }
 
-// Forgets every remembered route. A collection calls it: a freed
-// procedure's place may come back as another procedure.
+// The route for calling proc (a PROC).
+inline ProcRoute proc_route(ALGEB proc) { return proc_facts(proc).route; }
+
+// Forgets every remembered fact. A collection calls it: a freed procedure's
+// place may come back as another procedure.
 void ForgetProcRoutes();
 
 }  // namespace interp

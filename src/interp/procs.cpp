@@ -9,6 +9,7 @@
 #include "interp/eval.h"
 #include "interp/messages.h"
 #include "interp/polymorph.h"
+#include "interp/procfacts.h"
 #include "interp/statements.h"
 #include "interp/types.h"
 #include "kernel/collector.h"
@@ -71,10 +72,14 @@ ALGEB check_typed_parameters(ALGEB r, ALGEB t, ALGEB functname) {
   return nullptr;
 }
 
-long call_printlevel(ALGEB r) {
-  if (has_options(r) && HasOption(r, ininame[ININtrace])) return kTraceAll;
+long plain_printlevel() {
   ALGEB pl = IniValue(ININprintlevel);
   return pl != nullptr && IMMINT(pl) ? IMMVAL(pl) : 1;
+}
+
+long call_printlevel(ALGEB r) {
+  if (has_options(r) && HasOption(r, ininame[ININtrace])) return kTraceAll;
+  return plain_printlevel();
 }
 
 // The locals of one call: fresh copies of the declared local names.
@@ -188,17 +193,24 @@ void release_locals(ALGEB r, ALGEB locals) {
 
 }  // namespace
 
-ALGEB evalfunc(ALGEB r, ALGEB t, ALGEB functname) {
-  if (LENGTH(t) == 2 && has_options(r) && HasOption(r, ininame[ININpolymorphic])) {
-    ALGEB res = CallPolymorphic(t, functname);
-    if (res != nullptr) return res;
+ALGEB evalfunc(ALGEB r, ALGEB t, ALGEB functname) { return evalfunc_known(r, t, functname, proc_facts(r).bare); }
+
+ALGEB evalfunc_known(ALGEB r, ALGEB t, ALGEB functname, bool bare) {
+  // A bare procedure has no option (so neither polymorphic nor traced by
+  // option), no typed or optional parameter, no return type and is no
+  // module: every check below that reads those is skipped for it.
+  if (!bare) {
+    if (LENGTH(t) == 2 && has_options(r) && HasOption(r, ininame[ININpolymorphic])) {
+      ALGEB res = CallPolymorphic(t, functname);
+      if (res != nullptr) return res;
+    }
+    if (ALGEB res = check_typed_parameters(r, t, functname)) return res;
   }
-  if (ALGEB res = check_typed_parameters(r, t, functname)) return res;
 
   long caller_level = Environment->evlstlev;
   ALGEB frame[PelmarStackSize];
   frame[ENVlink] = reinterpret_cast<ALGEB>(Environment->stack);
-  long printlevel = call_printlevel(r);
+  long printlevel = bare ? plain_printlevel() : call_printlevel(r);
   frame[ENVprintlevel] = A(printlevel);
   ALGEB locals = fresh_locals(r);
   frame[Actvlocals] = locals;
@@ -217,7 +229,7 @@ ALGEB evalfunc(ALGEB r, ALGEB t, ALGEB functname) {
       if (printprofile) prtprof(1, profile_name(functname), caller_level + kCallLevels);
       if (is_traced) trace_enter(functname, t);
       env.evlstlev = caller_level + kCallLevels;
-      if (LENGTH(r) == 8) {
+      if (!bare && LENGTH(r) == 8) {
         match_optional_arguments(r, t, locals);
         apply_defaults(r, locals);
       }
@@ -229,7 +241,7 @@ ALGEB evalfunc(ALGEB r, ALGEB t, ALGEB functname) {
         flow = Flow::None;
         jumpto(Break);
       }
-      if (!ISNULL(S(r, PROCrettype))) check_return_type(r, p, functname);
+      if (!bare && !ISNULL(S(r, PROCrettype))) check_return_type(r, p, functname);
     } catch (const NonLocalExit& e) {
       switch (e.code) {
         case Return:
@@ -261,7 +273,7 @@ ALGEB evalfunc(ALGEB r, ALGEB t, ALGEB functname) {
       }
     }
   }
-  if (S(r, PROCparams) == ModuleNull) S(r, PROClocals) = locals;
+  if (!bare && S(r, PROCparams) == ModuleNull) S(r, PROClocals) = locals;
   else if (locals != S(r, PROClocals)) release_locals(r, locals);
   if (printprofile) prtprof(0, profile_name(functname), caller_level + kCallLevels);
   if (is_traced) trace_exit("<-- exit ", functname, p);

@@ -12,6 +12,8 @@ using kernel::ALGEB;
 
 // Calls the procedure r with the argument sequence t under the name functname.
 ALGEB evalfunc(ALGEB r, ALGEB t, ALGEB functname);
+// evalfunc for a caller that has r's facts at hand; bare as ProcFacts says.
+ALGEB evalfunc_known(ALGEB r, ALGEB t, ALGEB functname, bool bare);
 // The value of x, or the error message when its evaluation raised one.
 ALGEB traperror(ALGEB x);
 // Calls the library procedure named fn (loaded on first use) with args.
