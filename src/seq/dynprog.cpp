@@ -47,14 +47,17 @@ inline void poll_interrupt() {
   if (InterruptNow != 0) interp::PollInterrupt();
 }
 
-// a > b ? a : b as one maximum instruction: the compiler would branch on the
-// local clamp, and that branch is taken at random.
-inline double dmax(double a, double b) {
+inline double dmax(double a, double b) { return a > b ? a : b; }
+
+// max(a, 0) as one maximum instruction: the compiler would branch on the
+// local clamp, and that branch goes either way at random.
+inline double clamp0(double a) {
 #if defined(__SSE2__)
-  asm("maxsd %1, %0" : "+x"(a) : "x"(b));
+  double zero = 0.0;
+  asm("maxsd %1, %0" : "+x"(a) : "x"(zero));
   return a;
 #else
-  return a > b ? a : b;
+  return a > 0.0 ? a : 0.0;
 #endif
 }
 
@@ -262,10 +265,12 @@ double gotoh_pass(Scores& sc, long ls1, long ls2, double* __restrict S, double* 
         cd = opens ? open : cd;
         ua = dmax(Xpa + F, ua + G);
         double X = dmax(cd, Sj1a + sa(k));
-        if constexpr (Mode == Local) X = dmax(X, 0.0);
+        if constexpr (Mode == Local) X = clamp0(X);
         double t = dmax(X, ua);
-        maxA = dmax(maxA, t);
-        rowA[k] = t;
+        if constexpr (best_anywhere) {
+          maxA = dmax(maxA, t);
+          rowA[k] = t;
+        }
         Sj1a = t2;
         Xpa = X;
         if (k > 1) {
@@ -275,9 +280,9 @@ double gotoh_pass(Scores& sc, long ls1, long ls2, double* __restrict S, double* 
           cdb = opensb ? openb : cdb;
           ub = dmax(Xpb + F, ub + G);
           double Xb = dmax(cdb, diagb + sb(k - 1));
-          if constexpr (Mode == Local) Xb = dmax(Xb, 0.0);
+          if constexpr (Mode == Local) Xb = clamp0(Xb);
           double tb = dmax(Xb, ub);
-          maxB = dmax(maxB, tb);
+          if constexpr (best_anywhere) maxB = dmax(maxB, tb);
           S[k - 1] = tb;
           coldel[k - 1] = cdb;
           diagb = tA;
@@ -292,12 +297,13 @@ double gotoh_pass(Scores& sc, long ls1, long ls2, double* __restrict S, double* 
       cdb = opensb ? openb : cdb;
       ub = dmax(Xpb + F, ub + G);
       double Xb = dmax(cdb, diagb + sb(ls2));
-      if constexpr (Mode == Local) Xb = dmax(Xb, 0.0);
+      if constexpr (Mode == Local) Xb = clamp0(Xb);
       double tb = dmax(Xb, ub);
       maxB = dmax(maxB, tb);
       S[ls2] = tb;
       coldel[ls2] = cdb;
       S[0] = S0b;
+      rowA[ls2] = tA;  // the last column of row i (its other columns are kept only when needed)
       if (finish_row(i, rowA, maxA)) return result;
       if (finish_row(i + 1, S, maxB)) return result;
       i += 2;
@@ -318,7 +324,7 @@ double gotoh_pass(Scores& sc, long ls1, long ls2, double* __restrict S, double* 
       coldel[j] = cd;
       u = dmax(Xprev + F, u + G);
       double X = dmax(cd, Sj1 + scores(j));
-      if constexpr (Mode == Local) X = dmax(X, 0.0);
+      if constexpr (Mode == Local) X = clamp0(X);
       double t = dmax(X, u);
       rowmax = dmax(rowmax, t);
       S[j] = t;
