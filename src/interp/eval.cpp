@@ -145,24 +145,6 @@ ALGEB eval_name(ALGEB s) {
   return s;
 }
 
-// The evaluated arguments of a call, one-element sequences unwrapped and
-// longer ones spliced in.
-[[gnu::noinline]] ALGEB eval_arguments(ALGEB s) {
-  long n = LENGTH(s) - 2;
-  ALGEB args = get_space(n + 1);
-  args[0] = new_header(EXPSEQ, n + 1);
-  bool flatten = false;
-  for (long k = 1; k <= n; k++) {
-    ALGEB v = eval(S(s, k + 1));
-    if (!IMMINT(v) && ID(v) == EXPSEQ) {
-      if (LENGTH(v) == 2) v = S(v, 1);
-      else flatten = true;
-    }
-    S(args, k) = v;
-  }
-  return flatten ? FlattenExpseq(args, 0) : args;
-}
-
 // A call whose head is not a procedure: the symbolic term.
 [[gnu::noinline]] ALGEB symbolic_call(ALGEB s, ALGEB head) {
   ALGEB r = s;
@@ -263,6 +245,22 @@ int listnum_equals_list(ALGEB packed, ALGEB list) {
 
 }  // namespace
 
+ALGEB eval_arguments(ALGEB s) {
+  long n = LENGTH(s) - 2;
+  ALGEB args = get_space(n + 1);
+  args[0] = new_header(EXPSEQ, n + 1);
+  bool flatten = false;
+  for (long k = 1; k <= n; k++) {
+    ALGEB v = eval_quick(S(s, k + 1));
+    if (!IMMINT(v) && ID(v) == EXPSEQ) {
+      if (LENGTH(v) == 2) v = S(v, 1);
+      else flatten = true;
+    }
+    S(args, k) = v;
+  }
+  return flatten ? FlattenExpseq(args, 0) : args;
+}
+
 bool HasOption(ALGEB p, ALGEB opt) {
   ALGEB options = S(p, PROCoptions);
   if (options == nullptr) return false;
@@ -311,7 +309,11 @@ ALGEB eval(ALGEB s) {
     case 5: return eval_name(s);
     case 6: return eval_tableref(s);
     case 7: return eval_catenate(s);
-    case 8: case 9: case 11: return eval_arith(s);
+    case 8: case 9: return eval_arith(s);
+    case 11: {
+      ALGEB r = small_sum(s);
+      return r != nullptr ? r : eval_arith(s);
+    }
     case 12: return eval_call(s);
     case 13: userror("COLON should not escape to eval");
     case 14: {
@@ -333,7 +335,9 @@ ALGEB eval(ALGEB s) {
   }
 }
 
-int evalbool(ALGEB s) {
+namespace {
+
+[[gnu::noinline]] int evalbool_general(ALGEB s) {
   for (;;) {
     if (s == ininame[ININtrue]) return 1;
     if (s == ininame[ININfalse]) return 0;
@@ -377,6 +381,21 @@ int evalbool(ALGEB s) {
       }
     }
   }
+}
+
+}  // namespace
+
+// The commonest conditions first: a relation of plain numbers, and a call
+// that returns true or false.
+int evalbool(ALGEB s) {
+  int quick = plain_relation(s);
+  if (quick >= 0) return quick;
+  if (IMMINT(s) || ID(s) != FUNCTION) return evalbool_general(s);
+  ALGEB v = eval(s);
+  if (v == ininame[ININtrue]) return 1;
+  if (v == ininame[ININfalse]) return 0;
+  if (v == s) userror("cannot evaluate boolean");
+  return evalbool_general(v);
 }
 
 int CompareAny(WORD id, ALGEB r, ALGEB p) {

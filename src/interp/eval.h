@@ -66,6 +66,9 @@ bool HasOption(ALGEB p, ALGEB opt);
 // The call s of the procedure proc, its head standing for name: a numeric
 // or built-in procedure by its own route, any other by evalfunc.
 ALGEB CallProcedure(ALGEB s, ALGEB proc, ALGEB name);
+// The evaluated arguments of the call s, one-element sequences unwrapped and
+// longer ones spliced in.
+ALGEB eval_arguments(ALGEB s);
 // The built-in number in the body of a builtin procedure.
 long builtin_number(ALGEB p);
 // The procedure a value stands for: a PROC, or a NAME (ditto included) whose

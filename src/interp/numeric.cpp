@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "interp/dispatch.h"
 #include "interp/eval.h"
 #include "interp/matrix.h"
 #include "interp/numbuiltins.h"
@@ -638,8 +639,12 @@ inline double call_result(ALGEB r) {
     proc = numeric_target(h);
     if (proc == nullptr) return dvalue(eval(s));
   }
-  if (proc_route(proc) == ProcRoute::Numeric) return evald_numeric(s, proc, h);
-  return call_result(named ? CallProcedure(s, proc, h) : eval(s));
+  const ProcFacts& f = proc_facts(proc);
+  if (f.route == ProcRoute::Numeric) return evald_numeric(s, proc, h);
+  if (!named) return call_result(eval(s));
+  if (f.route == ProcRoute::Builtin) return call_result(CallBuiltin(proc, h, s));
+  bool bare = f.bare;  // the facts may be displaced while the arguments are evaluated
+  return call_result(evalfunc_known(proc, eval_arguments(s), h, bare));
 }
 
 // evald of a call, as evald would reach it.

@@ -13,6 +13,8 @@
 #include <cstdint>
 
 #include "interp/eval.h"
+#include "kernel/errors.h"
+#include "kernel/session.h"
 #include "kernel/object.h"
 
 namespace interp {
@@ -84,6 +86,8 @@ inline bool plain_number(ALGEB x, double& d) {
     if (i <= 0 || i >= kernel::LENGTH(args)) return false;
     v = kernel::S(args, i);
   } else if (kind == kernel::NAME) {
+    // evald polls for an interrupt on reading a name; so does this.
+    if (kernel::InterruptNow) kernel::jumpto(kernel::Main);
     v = kernel::NAMEVALUE(x);
     if (v == nullptr || is_ditto(x)) return false;
   } else {
@@ -131,6 +135,73 @@ inline bool plain_arith(ALGEB s, double& r) {
   if (kind == kernel::SUM) return plain_sum(s, r);
   if (kind == kernel::PROD) return plain_product(s, r);
   return false;
+}
+
+// A relation (=, <>, <=, <) between two plain numbers that are no NaN,
+// decided as evalbool decides it: 1 or 0; -1 for any other condition.
+inline int plain_relation(ALGEB s) {
+  if (kernel::IMMINT(s)) return -1;
+  kernel::WORD kind = s[0] & kernel::MASKID;
+  if (kind < kernel::EQUATION || kind > kernel::LESSTHAN) return -1;
+  double l, r;
+  if (!plain_number(kernel::S(s, 1), l) || !plain_number(kernel::S(s, 2), r) || std::isnan(l) || std::isnan(r))
+    return -1;
+  if (kind == kernel::LESSTHAN) return l < r;
+  if (kind == kernel::LESSEQ) return l <= r;
+  if (kind == kernel::EQUATION) return l == r;
+  return l != r;
+}
+
+// x as an integer below 2^52 in magnitude, read as plain_number reads it.
+// Sums of two such integers are exact in doubles, so they can be made in
+// integers with the very result evald gives.
+inline bool small_integer(ALGEB x, long& n) {
+  ALGEB v = x;
+  if (!kernel::IMMINT(x)) {
+    kernel::WORD kind = x[0] & kernel::MASKID;
+    if (kind == kernel::PARAM) {
+      ALGEB args = kernel::Environment->stack[kernel::Actvparams];
+      long i = x[1];
+      if (i <= 0 || i >= kernel::LENGTH(args)) return false;
+      v = kernel::S(args, i);
+    } else if (kind == kernel::NAME) {
+      if (kernel::InterruptNow) kernel::jumpto(kernel::Main);
+      v = kernel::NAMEVALUE(x);
+      if (v == nullptr || is_ditto(x)) return false;
+    } else {
+      return false;
+    }
+    if (!kernel::IMMINT(v)) return false;
+  }
+  constexpr long kExact = 1L << 52;
+  n = kernel::IMMVAL(v);
+  return n > -kExact && n < kExact;
+}
+
+// The value of s when it is a sum of two small integers (n - 1, i + 1);
+// 0 otherwise.
+inline ALGEB small_sum(ALGEB s) {
+  long a, b;
+  if (!kernel::IDLENGTH(s, kernel::SUM, 3) || !small_integer(kernel::S(s, 1), a) || !small_integer(kernel::S(s, 2), b))
+    return nullptr;
+  return kernel::MakeImm(a + b);
+}
+
+// eval with the commonest operands of calls read inline: immediates,
+// parameters present, and sums of two small integers. It polls for an
+// interrupt where eval does.
+inline ALGEB eval_quick(ALGEB x) {
+  if (kernel::IMMINT(x)) return x;
+  if (kernel::InterruptNow) kernel::jumpto(kernel::Main);
+  kernel::WORD kind = x[0] & kernel::MASKID;
+  if (kind == kernel::PARAM) {
+    ALGEB args = kernel::Environment->stack[kernel::Actvparams];
+    long i = x[1];
+    if (i > 0 && i < kernel::LENGTH(args)) return kernel::S(args, i);
+  } else if (kind == kernel::SUM) {
+    if (ALGEB r = small_sum(x)) return r;
+  }
+  return eval(x);
 }
 
 // evald with the commonest operands read inline.

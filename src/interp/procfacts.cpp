@@ -33,6 +33,7 @@ const ProcFacts& learn_facts(ProcFacts& slot, ALGEB proc) {
       if (is_kind(S(params, i), COLON)) f.typed = true;
   }
   if (f.route != ProcRoute::Plain) f.builtin = builtin_number(proc);
+  f.returns = has_options(proc) && HasOption(proc, ininame[ININbuiltin]) && builtin_number(proc) == 8;
   f.bare = !has_options(proc) && !f.typed && LENGTH(proc) != 8 && ISNULL(S(proc, PROCrettype)) &&
            params != ModuleNull;
   slot = f;

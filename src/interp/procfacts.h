@@ -24,6 +24,8 @@ struct ProcFacts {
   bool bare = false;
   // Some declared parameter carries a type (a COLON).
   bool typed = false;
+  // Option builtin with number 8: a call of it is a return statement.
+  bool returns = false;
   long nparams = 0;   // declared parameters
   long builtin = -1;  // the number in the body of a Builtin or Numeric
 };

@@ -12,6 +12,7 @@
 #include "interp/numeric.h"
 #include "interp/parser.h"
 #include "interp/polymorph.h"
+#include "interp/procfacts.h"
 #include "interp/procs.h"
 #include "interp/selectors.h"
 #include "interp/types.h"
@@ -61,7 +62,7 @@ bool is_return_call(ALGEB s) {
   ALGEB h = S(s, 1);
   if (IMMINT(h) || ID(h) != NAME) return false;
   ALGEB p = name_value(h);
-  return p != nullptr && !IMMINT(p) && ID(p) == PROC && HasOption(p, ininame[ININbuiltin]) && builtin_number(p) == 8;
+  return p != nullptr && !IMMINT(p) && ID(p) == PROC && proc_facts(p).returns;
 }
 
 ALGEB return_value(ALGEB call) {
@@ -72,11 +73,25 @@ ALGEB return_value(ALGEB call) {
   return eval(seq);
 }
 
+// assign's common case, stored at once: a silent assignment to an ordinary
+// name (neither printlevel nor DB) that holds no procedure, so that there is
+// nothing to check, warn about or print. False when assign must do it.
+inline bool store_plain(ALGEB target, ALGEB v) {
+  if (IMMINT(target) || ID(target) != NAME || target == ininame[ININprintlevel] || target == ininame[ININDB])
+    return false;
+  ALGEB old = NAMEVALUE(target);
+  if (old != nullptr && !IMMINT(old) && ID(old) == PROC) return false;
+  NAMEVALUE(target) = v == target ? nullptr : v;
+  return true;
+}
+
 [[gnu::noinline]] ALGEB exec_assign(ALGEB s, int mode) {
   long len = LENGTH(s);
   ALGEB v = unwrap_single(eval(S(s, len - 1)));
   int prfl = (mode != 2 && prtflag && (prints_at_this_level() || debugging_here())) ? 1 : debugging_here();
-  for (long k = len - 2; k >= 1; k--) assign(S(s, k), v, prfl);
+  for (long k = len - 2; k >= 1; k--) {
+    if (prfl != 0 || !store_plain(S(s, k), v)) assign(S(s, k), v, prfl);
+  }
   if (mode != 2) shift_dittos(v);
   if (debugging_here()) InteractiveDebugger();
   return v;
@@ -228,10 +243,14 @@ double loop_bound(ALGEB slot, double by) {
     AfterBody next = run_body(body, loop_level, result);
     if (next == AfterBody::Propagate) return result;
     if (next == AfterBody::Leave) break;
-    x = evald(var);
+    // The variable is read and written directly while it is an ordinary
+    // name holding a number; the poll stands for the one evald would make.
+    if (InterruptNow) jumpto(Main);
+    if (!plain_number(var, x)) x = evald(var);
     if (NaN(x)) userror("for loop variable reassigned improperly");
     x += by;
-    assign(var, NewNumber(x), 0);
+    ALGEB next_value = NewNumber(x);
+    if (!store_plain(var, next_value)) assign(var, next_value, 0);
     level() = loop_level;
     if (gene[gcgen] > level() + 1) evalstat(null, 1);
   }
@@ -399,13 +418,7 @@ void assign(ALGEB target, ALGEB v, int prfl) {
     kind = ID(target);
   }
   if (kind != NAME) return assign_structured(target, v, prfl);
-  // The common case, stored at once: a silent assignment to an ordinary
-  // name that holds no procedure.
-  ALGEB old = NAMEVALUE(target);
-  bool plain = prfl == 0 && target != ininame[ININprintlevel] && target != ininame[ININDB] &&
-               (old == nullptr || IMMINT(old) || ID(old) != PROC);
-  if (!plain) return assign_name_checked(target, v, prfl);
-  NAMEVALUE(target) = v == target ? nullptr : v;
+  if (prfl != 0 || !store_plain(target, v)) assign_name_checked(target, v, prfl);
 }
 
 ALGEB iterate(ALGEB t) {
