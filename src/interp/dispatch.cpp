@@ -10,6 +10,7 @@
 #include "interp/builtin_cases.h"
 #include "interp/eval.h"
 #include "interp/numbuiltins.h"
+#include "interp/numeric.h"
 #include "interp/messages.h"
 #include "interp/polymorph.h"
 #include "interp/procfacts.h"
@@ -60,7 +61,7 @@ ALGEB gather_arguments(ALGEB call, WORD* buf) {
   t[0] = EXPSEQ | (n + 1);
   bool flatten = false;
   for (long k = 1; k <= n; k++) {
-    ALGEB v = eval(S(call, k + 1));
+    ALGEB v = eval_quick(S(call, k + 1));
     if (!IMMINT(v) && ID(v) == EXPSEQ) flatten = true;
     S(t, k) = v;
   }
@@ -119,9 +120,11 @@ bool matches_keyword(ALGEB x, const char* word) {
   return static_cast<size_t>(n) <= std::strlen(word) && std::memcmp(TEXTCHARS(x), word, static_cast<size_t>(n)) == 0;
 }
 
-ALGEB CallBuiltin(ALGEB proc, ALGEB name, ALGEB call) {
+ALGEB CallBuiltin(ALGEB proc, ALGEB name, ALGEB call) { return CallBuiltin(proc_facts(proc), name, call); }
+
+ALGEB CallBuiltin(const ProcFacts& f, ALGEB name, ALGEB call) {
   // Copied out: evaluating the arguments may displace the facts.
-  const ProcFacts& f = proc_facts(proc);
+  ALGEB proc = f.proc;
   long number = f.builtin, params = f.nparams;
   bool typed = f.typed;
   BuiltinArgs b{proc, name, call, nullptr, LENGTH(call) - 2};

@@ -3,6 +3,7 @@
 // checks its class of numbers asks for.
 #pragma once
 
+#include "interp/procfacts.h"
 #include "kernel/object.h"
 
 namespace interp {
@@ -25,6 +26,8 @@ constexpr long MAXBUILTIN = 317;
 
 // Runs the built-in procedure proc, called by name, for the call object.
 ALGEB CallBuiltin(ALGEB proc, ALGEB name, ALGEB call);
+// The same for a caller that holds the procedure's facts.
+ALGEB CallBuiltin(const ProcFacts& f, ALGEB name, ALGEB call);
 
 // Whether number n is bound to a routine still to come.
 bool BuiltinPending(long n);

@@ -85,11 +85,9 @@ ALGEB eval_name(ALGEB s) {
   return r;
 }
 
-// The value of an arithmetic operator expression.
-[[gnu::noinline]] ALGEB eval_arith(ALGEB s) {
-  double d;
-  if (plain_arith(s, d)) return NewNumber(d);
-  d = evald(s);
+// The value of an arithmetic operator expression by evald.
+[[gnu::noinline]] ALGEB eval_arith_general(ALGEB s) {
+  double d = evald(s);
   if (isNaNerror(d)) userror("invalid terms in arithmetic expression");
   if (NaN(d)) {
     ALGEB r = NaNtoALGEB(d);
@@ -97,6 +95,22 @@ ALGEB eval_name(ALGEB s) {
     return r;
   }
   return NewNumber(d);
+}
+
+// The value of an arithmetic operator expression.
+[[gnu::noinline]] ALGEB eval_arith(ALGEB s) {
+  double d;
+  if (plain_arith(s, d)) return NewNumber(d);
+  return eval_arith_general(s);
+}
+
+// The value of a sum. One that starts with a call (fib(n-1) + fib(n-2))
+// is no plain sum and goes to evald at once.
+inline ALGEB eval_sum(ALGEB s) {
+  ALGEB first = S(s, 1);
+  if (!IMMINT(first) && ID(first) == FUNCTION) return eval_arith_general(s);
+  if (ALGEB r = small_sum(s)) return r;
+  return eval_arith(s);
 }
 
 // Evaluates the elements e[1..n-1] of s, copying it on the first change.
@@ -166,6 +180,18 @@ ALGEB eval_name(ALGEB s) {
   return flatten ? FlattenExpseq(r == s ? copyalg(s) : r, 0) : r;
 }
 
+inline ALGEB call_procedure(ALGEB s, ALGEB proc, ALGEB name) {
+  const ProcFacts& f = proc_facts(proc);
+  switch (f.route) {
+    case ProcRoute::Numeric: return eval_numeric_call(s, proc, name);
+    case ProcRoute::Builtin: return CallBuiltin(f, name, s);
+    case ProcRoute::Plain: break;
+  }
+  // The facts may be displaced while the arguments are evaluated.
+  bool bare = f.bare;
+  return evalfunc_known(proc, eval_arguments(s), name, bare);
+}
+
 [[gnu::noinline]] ALGEB eval_call(ALGEB s) {
   ALGEB h = S(s, 1);
   ALGEB proc = nullptr;
@@ -192,7 +218,7 @@ ALGEB eval_name(ALGEB s) {
       proc = hv;
     }
   }
-  return CallProcedure(s, proc, name);
+  return call_procedure(s, proc, name);
 }
 
 // ---- comparisons ------------------------------------------------------------------
@@ -288,17 +314,7 @@ ALGEB proc_of(ALGEB v) {
   return nullptr;
 }
 
-ALGEB CallProcedure(ALGEB s, ALGEB proc, ALGEB name) {
-  const ProcFacts& f = proc_facts(proc);
-  switch (f.route) {
-    case ProcRoute::Numeric: return eval_numeric_call(s, proc, name);
-    case ProcRoute::Builtin: return CallBuiltin(proc, name, s);
-    case ProcRoute::Plain: break;
-  }
-  // The facts may be displaced while the arguments are evaluated.
-  bool bare = f.bare;
-  return evalfunc_known(proc, eval_arguments(s), name, bare);
-}
+ALGEB CallProcedure(ALGEB s, ALGEB proc, ALGEB name) { return call_procedure(s, proc, name); }
 
 ALGEB eval(ALGEB s) {
   if (IMMINT(s)) return s;
@@ -310,10 +326,7 @@ ALGEB eval(ALGEB s) {
     case 6: return eval_tableref(s);
     case 7: return eval_catenate(s);
     case 8: case 9: return eval_arith(s);
-    case 11: {
-      ALGEB r = small_sum(s);
-      return r != nullptr ? r : eval_arith(s);
-    }
+    case 11: return eval_sum(s);
     case 12: return eval_call(s);
     case 13: userror("COLON should not escape to eval");
     case 14: {

@@ -180,7 +180,7 @@ inline bool small_integer(ALGEB x, long& n) {
 
 // The value of s when it is a sum of two small integers (n - 1, i + 1);
 // 0 otherwise.
-inline ALGEB small_sum(ALGEB s) {
+[[gnu::always_inline]] inline ALGEB small_sum(ALGEB s) {
   long a, b;
   if (!kernel::IDLENGTH(s, kernel::SUM, 3) || !small_integer(kernel::S(s, 1), a) || !small_integer(kernel::S(s, 2), b))
     return nullptr;
@@ -188,8 +188,8 @@ inline ALGEB small_sum(ALGEB s) {
 }
 
 // eval with the commonest operands of calls read inline: immediates,
-// parameters present, and sums of two small integers. It polls for an
-// interrupt where eval does.
+// parameters present, ordinary names holding an immediate, and sums of two
+// small integers. It polls for an interrupt where eval does.
 inline ALGEB eval_quick(ALGEB x) {
   if (kernel::IMMINT(x)) return x;
   if (kernel::InterruptNow) kernel::jumpto(kernel::Main);
@@ -198,6 +198,9 @@ inline ALGEB eval_quick(ALGEB x) {
     ALGEB args = kernel::Environment->stack[kernel::Actvparams];
     long i = x[1];
     if (i > 0 && i < kernel::LENGTH(args)) return kernel::S(args, i);
+  } else if (kind == kernel::NAME) {
+    ALGEB v = kernel::NAMEVALUE(x);
+    if (v != nullptr && kernel::IMMINT(v) && !is_ditto(x)) return v;
   } else if (kind == kernel::SUM) {
     if (ALGEB r = small_sum(x)) return r;
   }

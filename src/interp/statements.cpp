@@ -97,23 +97,6 @@ inline bool store_plain(ALGEB target, ALGEB v) {
   return v;
 }
 
-ALGEB exec_if(ALGEB s) {
-  long len = LENGTH(s);
-  level() += kBodyLevels;
-  ALGEB r = null;
-  long k = 1;
-  for (; k + 1 < len; k += 2) {
-    if (evalbool(S(s, k))) {
-      r = evalstat(S(s, k + 1), 1);
-      level() -= kBodyLevels;
-      return r;
-    }
-  }
-  if (k < len) r = evalstat(S(s, k), 1);
-  level() -= kBodyLevels;
-  return r;
-}
-
 [[gnu::noinline]] ALGEB exec_statseq(ALGEB s) {
   ALGEB r = null;
   for (long k = 1; k < LENGTH(s); k++) {
@@ -149,10 +132,58 @@ ALGEB exec_expression(ALGEB s, int mode) {
   return v;
 }
 
+// evalstat's bookkeeping around run(), which executes the statement: the
+// level, the stack guard, then the protection of the result and the
+// statement end.
+template <typename Run>
+[[gnu::always_inline]] inline ALGEB with_statement_bookkeeping(Run run) {
+  level() += 1;
+  if (!GoodStackAddr()) {
+    level() -= 1;
+    userror(STACK_OVERFLOW_MSG);
+  }
+  ALGEB r = run();
+  long L = level();
+  level() = L - 1;
+  r = updategen(r);  // the statement end may release the generation r was made in
+  StatementEnd(L);
+  return r;
+}
+
+// evalstat(s, 1) of a branch of an if statement. A branch that is an
+// expression (the common `if c then a else b fi`) is run here, skipping the
+// dispatch on the statement's kind; the bookkeeping is the same.
+inline ALGEB run_branch(ALGEB s) {
+  if (!IMMINT(s) && ID(s) >= ASSIGN) return evalstat(s, 1);
+  return with_statement_bookkeeping([s] {
+    if (intr_flag) jumpback();
+    frame()[ENVcurrstat] = s;
+    return exec_expression(s, 1);
+  });
+}
+
+ALGEB exec_if(ALGEB s) {
+  long len = LENGTH(s);
+  level() += kBodyLevels;
+  ALGEB r = null;
+  long k = 1;
+  for (; k + 1 < len; k += 2) {
+    if (evalbool(S(s, k))) {
+      r = run_branch(S(s, k + 1));
+      level() -= kBodyLevels;
+      return r;
+    }
+  }
+  if (k < len) r = run_branch(S(s, k));
+  level() -= kBodyLevels;
+  return r;
+}
+
 ALGEB forfrom(ALGEB s);
 ALGEB forin(ALGEB s);
 
-ALGEB evalst2(ALGEB s, int mode) {
+// Inlined into evalstat, its only caller, so that a statement costs one call.
+[[gnu::always_inline]] inline ALGEB evalst2(ALGEB s, int mode) {
   if (intr_flag) jumpback();
   frame()[ENVcurrstat] = s;
   if (IMMINT(s)) return exec_expression(s, mode);
@@ -319,17 +350,7 @@ void raise_flow() {
 }
 
 ALGEB evalstat(ALGEB s, int mode) {
-  level() += 1;
-  if (!GoodStackAddr()) {
-    level() -= 1;
-    userror(STACK_OVERFLOW_MSG);
-  }
-  ALGEB r = evalst2(s, mode);
-  long L = level();
-  level() = L - 1;
-  r = updategen(r);  // the statement end may release the generation r was made in
-  StatementEnd(L);
-  return r;
+  return with_statement_bookkeeping([s, mode] { return evalst2(s, mode); });
 }
 
 ALGEB evalstat_strict(ALGEB s, int mode) {
