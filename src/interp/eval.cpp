@@ -273,6 +273,15 @@ int listnum_equals_list(ALGEB packed, ALGEB list) {
 
 ALGEB eval_arguments(ALGEB s) {
   long n = LENGTH(s) - 2;
+  if (n == 1) {
+    // One argument, the commonest call: no splicing to prepare for.
+    ALGEB v = eval_quick(S(s, 2));
+    if (!IMMINT(v) && ID(v) == EXPSEQ) return LENGTH(v) == 2 ? New2(EXPSEQ, S(v, 1)) : FlattenExpseq(New2(EXPSEQ, v), 0);
+    ALGEB args = get_space(2);
+    args[0] = new_header(EXPSEQ, 2);
+    S(args, 1) = v;
+    return args;
+  }
   ALGEB args = get_space(n + 1);
   args[0] = new_header(EXPSEQ, n + 1);
   bool flatten = false;

@@ -106,7 +106,8 @@ inline bool store_plain(ALGEB target, ALGEB v) {
   return r;
 }
 
-ALGEB exec_expression(ALGEB s, int mode) {
+// Inlined where it is called, so that the mode is known there.
+[[gnu::always_inline]] inline ALGEB exec_expression(ALGEB s, int mode) {
   if (is_return_call(s)) {
     funret = return_value(s);
     flow = Flow::Return;
