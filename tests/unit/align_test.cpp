@@ -51,6 +51,7 @@ const std::string kFew = "AWC";
 class Alignment : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
+    if (value("IntDM") != nullptr) return;  // a derived suite: already loaded
     InitializeAP();
     run("printlevel := 0:");
     run("readfile := proc(f) option builtin; 194 end:");
