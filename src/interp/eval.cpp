@@ -85,30 +85,18 @@ ALGEB eval_name(ALGEB s) {
   return r;
 }
 
-// The value of an arithmetic operator expression by evald.
-[[gnu::noinline]] ALGEB eval_arith_general(ALGEB s) {
-  double d = evald(s);
-  if (isNaNerror(d)) userror("invalid terms in arithmetic expression");
-  if (NaN(d)) {
-    ALGEB r = NaNtoALGEB(d);
-    if (r == nullptr) userror("unable to represent result");
-    return r;
-  }
-  return NewNumber(d);
-}
-
 // The value of an arithmetic operator expression.
 [[gnu::noinline]] ALGEB eval_arith(ALGEB s) {
   double d;
   if (plain_arith(s, d)) return NewNumber(d);
-  return eval_arith_general(s);
+  return eval_arith_value(s);
 }
 
 // The value of a sum. One that starts with a call (fib(n-1) + fib(n-2))
-// is no plain sum and goes to evald at once.
+// is no plain sum and goes to the numeric evaluator at once.
 inline ALGEB eval_sum(ALGEB s) {
   ALGEB first = S(s, 1);
-  if (!IMMINT(first) && ID(first) == FUNCTION) return eval_arith_general(s);
+  if (!IMMINT(first) && ID(first) == FUNCTION) return eval_arith_value(s);
   if (ALGEB r = small_sum(s)) return r;
   return eval_arith(s);
 }

@@ -642,7 +642,7 @@ inline double call_result(ALGEB r) {
   const ProcFacts& f = proc_facts(proc);
   if (f.route == ProcRoute::Numeric) return evald_numeric(s, proc, h);
   if (!named) return call_result(eval(s));
-  if (f.route == ProcRoute::Builtin) return call_result(CallBuiltin(proc, h, s));
+  if (f.route == ProcRoute::Builtin) return call_result(CallBuiltin(f, h, s));
   bool bare = f.bare;  // the facts may be displaced while the arguments are evaluated
   return call_result(evalfunc_known(proc, eval_arguments(s), h, bare));
 }
@@ -795,6 +795,20 @@ ALGEB eval_numeric_call(ALGEB s, ALGEB proc, ALGEB name) {
     if (is_vector(arg)) return zip(New3(FUNCTION, name, arg));
   }
   userror("numerical function failed");
+}
+
+ALGEB eval_arith_value(ALGEB s) {
+  evald_lt = 0;
+  if (!GoodStackAddr()) CheckStack();
+  WORD kind = ID(s);
+  double d = kind == SUM ? evald_sum(s) : kind == PROD ? evald_prod(s) : evald_power(s);
+  if (isNaNerror(d)) userror("invalid terms in arithmetic expression");
+  if (NaN(d)) {
+    ALGEB r = NaNtoALGEB(d);
+    if (r == nullptr) userror("unable to represent result");
+    return r;
+  }
+  return NewNumber(d);
 }
 
 void InstallNumericHooks() {

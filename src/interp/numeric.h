@@ -222,6 +222,9 @@ double smpow(double d, double dr);
 double selectd(ALGEB s, ALGEB t, long lt, long i);
 // a - b, computed out of line.
 double subtract(double a, double b);
+// eval's value of s, a SUM, PROD or POWER whose interrupt poll eval has
+// made: evald's rule for its kind, without evald's dispatch.
+ALGEB eval_arith_value(ALGEB s);
 // The value of a call s of the procedure proc (option numeric) under name.
 ALGEB eval_numeric_call(ALGEB s, ALGEB proc, ALGEB name);
 

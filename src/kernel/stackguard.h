@@ -16,8 +16,15 @@ void SetStackBoundsOfThisThread(size_t safety = 0);
 long StackRemaining();
 // The lowest frame address a check accepts (0: no bounds recorded).
 extern char* stack_limit;
+// The machine stack pointer. Read directly rather than through the frame
+// address, which would make every function that checks keep a frame pointer.
+inline char* stack_pointer() {
+  char* sp;
+  asm("mov %%rsp, %0" : "=r"(sp));
+  return sp;
+}
 // True while more than the safety margin is left.
-inline bool GoodStackAddr() { return static_cast<char*>(__builtin_frame_address(0)) > stack_limit; }
+inline bool GoodStackAddr() { return stack_pointer() > stack_limit; }
 // Raises the stack-overflow language error when the margin is reached.
 void CheckStack();
 // Gives the pages of the stack below the caller's frame back to the system
