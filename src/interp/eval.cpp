@@ -401,7 +401,9 @@ int evalbool(ALGEB s) {
   int quick = plain_relation(s);
   if (quick >= 0) return quick;
   if (IMMINT(s) || ID(s) != FUNCTION) return evalbool_general(s);
-  ALGEB v = eval(s);
+  // eval's rule for a call, without its dispatch.
+  if (InterruptNow) jumpto(Main);
+  ALGEB v = eval_call(s);
   if (v == ininame[ININtrue]) return 1;
   if (v == ininame[ININfalse]) return 0;
   if (v == s) userror("cannot evaluate boolean");

@@ -152,14 +152,16 @@ template <typename Run>
 }
 
 // evalstat(s, 1) of a branch of an if statement. A branch that is an
-// expression (the common `if c then a else b fi`) is run here, skipping the
-// dispatch on the statement's kind; the bookkeeping is the same.
+// expression or an assignment (the common `if c then a else b fi`) is run
+// here, skipping the dispatch on the statement's kind; the bookkeeping is
+// the same.
 inline ALGEB run_branch(ALGEB s) {
-  if (!IMMINT(s) && ID(s) >= ASSIGN) return evalstat(s, 1);
-  return with_statement_bookkeeping([s] {
+  WORD kind = ID(s);
+  if (kind > ASSIGN) return evalstat(s, 1);
+  return with_statement_bookkeeping([s, kind] {
     if (intr_flag) jumpback();
     frame()[ENVcurrstat] = s;
-    return exec_expression(s, 1);
+    return kind == ASSIGN ? exec_assign(s, 1) : exec_expression(s, 1);
   });
 }
 
