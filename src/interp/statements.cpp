@@ -278,8 +278,7 @@ double loop_bound(ALGEB slot, double by) {
     if (next == AfterBody::Propagate) return result;
     if (next == AfterBody::Leave) break;
     // The variable is read and written directly while it is an ordinary
-    // name holding a number; the poll stands for the one evald would make.
-    if (InterruptNow) jumpto(Main);
+    // name holding a number (the read polls for an interrupt, as evald's).
     if (!plain_number(var, x)) x = evald(var);
     if (NaN(x)) userror("for loop variable reassigned improperly");
     x += by;
