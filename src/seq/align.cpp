@@ -424,6 +424,25 @@ double pair_score(const DayMatrixRec* dm, ALGEB dmx, char a, char b) {
 
 void fill(char* o, char c, long n) { std::memset(o, c, static_cast<size_t>(n)); }
 
+// The first row (1-based) of s1 that the column deletion ending at (n, m) of
+// the Global pass over s1[0..n) and s2[0..m) consumes. The pass's own choices
+// down column m are replayed from that column's scores: a new deletion starts
+// where opening one beats extending the running one (a tie keeps the older
+// start), so the answer is the pass's to the bit.
+long deletion_start(const char* s1, long n, const char* s2, long m, double F, double I) {
+  if (m == 0) return 1;  // column 0 is one deletion from the first row
+  std::vector<double> column(static_cast<size_t>(n + 1));
+  GlobalLastColumn(s1, n, s2, m, column.data());
+  double cd = MINUSINF;
+  long from = 1;
+  for (long i = 1; i <= n; i++) {
+    double open = column[static_cast<size_t>(i - 1)] + F, extend = cd + I;
+    if (open > extend) cd = open, from = i;
+    else cd = extend;
+  }
+  return from;
+}
+
 }  // namespace
 
 long SprMatR(const char* s1, long len1, const char* s2, long len2, double escore, char* o1, char* o2,
@@ -483,16 +502,14 @@ long SprMatR(const char* s1, long len1, const char* s2, long len2, double escore
   double maxs = -MAXDOUBLE;
   double before, after;  // the scores of the two sides at the crossing
   double del1, del2;     // the column deletions reaching the split from above and below
-  int from1, from2;      // where they begin, in forward and in backward rows
+  long from1 = 0, from2 = 0;  // where they begin, in forward and in backward rows
   {
     std::vector<double> S1(static_cast<size_t>(len2 + 1)), coldel1(static_cast<size_t>(len2 + 1));
-    std::vector<int> DelFrom1(static_cast<size_t>(len2 + 1));
     int m1 = 0, m2 = 0;
     DynProgScoreSS(SeqCont{s1}, half, SeqCont{s2}, len2, &m1, &m2, Global, MAXDOUBLE);
     DPRows rows = AlignRows();
     std::copy(rows.S, rows.S + len2 + 1, S1.begin());
     std::copy(rows.coldel, rows.coldel + len2 + 1, coldel1.begin());
-    std::copy(rows.DelFrom, rows.DelFrom + len2 + 1, DelFrom1.begin());
     std::vector<char> buf1, buf2;
     SeqCont r1, r2;
     reverse_plain_pair(s1 + half, len1 - half, s2, len2, buf1, buf2, r1.ds, r2.ds);
@@ -511,8 +528,10 @@ long SprMatR(const char* s1, long len1, const char* s2, long len2, double escore
     after = S[len2 - M1];
     del1 = coldel1[m];
     del2 = coldel[len2 - M1];
-    from1 = DelFrom1[m];
-    from2 = rows.DelFrom[len2 - M1];
+    if (before + after != maxs) {
+      from1 = deletion_start(s1, half, s2, M1, F, I);
+      from2 = deletion_start(r1.ds, len1 - half, r2.ds, len2 - M1, F, I);
+    }
   }
   if (maxerr == 0 && maxs != escore) {
     std::fflush(out_unit());

@@ -31,12 +31,10 @@ AlignState state;
 // The module rows, made on first use and kept for the process.
 struct ModuleRows {
   std::vector<double> S, coldel;
-  std::vector<int> DelFrom;
   void ensure() {
     if (!S.empty()) return;
     S.assign(MAXSEQLEN + 1, 0.0);
     coldel.assign(MAXSEQLEN + 1, 0.0);
-    DelFrom.assign(MAXSEQLEN + 1, 0);
   }
 };
 ModuleRows module_rows;
@@ -173,7 +171,7 @@ inline long first_reaching(const double* S, long from, long ls2, double v) {
 // cell is the same double either way.
 template <int Mode, bool MinLen, class Scores>
 double gotoh_pass(Scores& sc, long ls1, long ls2, double* __restrict S, double* __restrict coldel,
-                  int* __restrict DelFrom, int* Max1, int* Max2, double goal, long minlen) {
+                  double* __restrict lastcol, int* Max1, int* Max2, double goal, long minlen) {
   const DayMatrixRec* dm = DM_of(state.DM);
   const double F = dm->FixedDel, I = dm->IncDel;
   const double G = F > I ? F : I;
@@ -187,7 +185,7 @@ double gotoh_pass(Scores& sc, long ls1, long ls2, double* __restrict S, double* 
     coldel[j] = MINUSINF;
     S[j] = zero_border ? 0 : S[j - 1] + (j == 1 ? F : I);
   }
-  DelFrom[0] = 1;
+  if (lastcol != nullptr) lastcol[0] = S[ls2];
   double MaxScore = MINUSINF;
   double result = 0;
 
@@ -195,6 +193,7 @@ double gotoh_pass(Scores& sc, long ls1, long ls2, double* __restrict S, double* 
   // is rowmax; true when the pass ends here with result.
   auto finish_row = [&](long i, const double* row, double rowmax) {
     const int r = static_cast<int>(i);
+    if (lastcol != nullptr) lastcol[i] = row[ls2];
     if constexpr (best_anywhere && !MinLen) {
       if (rowmax >= goal) {
         long j = first_reaching(row, 1, ls2, goal);
@@ -251,7 +250,6 @@ double gotoh_pass(Scores& sc, long ls1, long ls2, double* __restrict S, double* 
       // two rows' chains are independent, so their latencies overlap.
       const auto sa = sc.row(i);
       const auto sb = sc.row(i + 1);
-      const int ra = static_cast<int>(i), rb = static_cast<int>(i + 1);
       double Sj1a = S[0];
       const double S0a = border(i), S0b = border(i + 1);
       double ua = MINUSINF, Xpa = S0a, maxA = MINUSINF;
@@ -259,10 +257,7 @@ double gotoh_pass(Scores& sc, long ls1, long ls2, double* __restrict S, double* 
       double tA = 0, cdA = 0;  // row a's cell above row b's next cell
       for (long k = 1; k <= ls2; k++) {
         double t2 = S[k];
-        double cd = coldel[k] + I, open = t2 + F;
-        int opens = open > cd;
-        DelFrom[k] += (ra - DelFrom[k]) & -opens;
-        cd = opens ? open : cd;
+        double cd = dmax(t2 + F, coldel[k] + I);
         ua = dmax(Xpa + F, ua + G);
         double X = dmax(cd, Sj1a + sa(k));
         if constexpr (Mode == Local) X = clamp0(X);
@@ -274,10 +269,7 @@ double gotoh_pass(Scores& sc, long ls1, long ls2, double* __restrict S, double* 
         Sj1a = t2;
         Xpa = X;
         if (k > 1) {
-          double cdb = cdA + I, openb = tA + F;
-          int opensb = openb > cdb;
-          DelFrom[k - 1] += (rb - DelFrom[k - 1]) & -opensb;
-          cdb = opensb ? openb : cdb;
+          double cdb = dmax(tA + F, cdA + I);
           ub = dmax(Xpb + F, ub + G);
           double Xb = dmax(cdb, diagb + sb(k - 1));
           if constexpr (Mode == Local) Xb = clamp0(Xb);
@@ -291,10 +283,7 @@ double gotoh_pass(Scores& sc, long ls1, long ls2, double* __restrict S, double* 
         tA = t;
         cdA = cd;
       }
-      double cdb = cdA + I, openb = tA + F;
-      int opensb = openb > cdb;
-      DelFrom[ls2] += (rb - DelFrom[ls2]) & -opensb;
-      cdb = opensb ? openb : cdb;
+      double cdb = dmax(tA + F, cdA + I);
       ub = dmax(Xpb + F, ub + G);
       double Xb = dmax(cdb, diagb + sb(ls2));
       if constexpr (Mode == Local) Xb = clamp0(Xb);
@@ -313,14 +302,9 @@ double gotoh_pass(Scores& sc, long ls1, long ls2, double* __restrict S, double* 
     double Sj1 = S[0];  // the diagonal predecessor of column 1
     S[0] = border(i);
     double u = MINUSINF, Xprev = S[0], rowmax = MINUSINF;
-    const int row = static_cast<int>(i);
     for (long j = 1; j <= ls2; j++) {
       double t2 = S[j];
-      // A tie keeps the running column deletion with its older start.
-      double cd = coldel[j] + I, open = t2 + F;
-      bool opens = open > cd;
-      DelFrom[j] = opens ? row : DelFrom[j];
-      cd = opens ? open : cd;
+      double cd = dmax(t2 + F, coldel[j] + I);
       coldel[j] = cd;
       u = dmax(Xprev + F, u + G);
       double X = dmax(cd, Sj1 + scores(j));
@@ -354,15 +338,15 @@ double gotoh_pass(Scores& sc, long ls1, long ls2, double* __restrict S, double* 
 }
 
 template <bool MinLen, class Scores>
-double pass_of_mode(int mode, Scores& sc, long ls1, long ls2, double* S, double* coldel, int* DelFrom, int* Max1,
+double pass_of_mode(int mode, Scores& sc, long ls1, long ls2, double* S, double* coldel, double* lastcol, int* Max1,
                     int* Max2, double goal, long minlen) {
   switch (mode) {
-    case Local: return gotoh_pass<Local, MinLen>(sc, ls1, ls2, S, coldel, DelFrom, Max1, Max2, goal, minlen);
-    case Global: return gotoh_pass<Global, MinLen>(sc, ls1, ls2, S, coldel, DelFrom, Max1, Max2, goal, minlen);
-    case CFE: return gotoh_pass<CFE, MinLen>(sc, ls1, ls2, S, coldel, DelFrom, Max1, Max2, goal, minlen);
-    case Shake: return gotoh_pass<Shake, MinLen>(sc, ls1, ls2, S, coldel, DelFrom, Max1, Max2, goal, minlen);
+    case Local: return gotoh_pass<Local, MinLen>(sc, ls1, ls2, S, coldel, lastcol, Max1, Max2, goal, minlen);
+    case Global: return gotoh_pass<Global, MinLen>(sc, ls1, ls2, S, coldel, lastcol, Max1, Max2, goal, minlen);
+    case CFE: return gotoh_pass<CFE, MinLen>(sc, ls1, ls2, S, coldel, lastcol, Max1, Max2, goal, minlen);
+    case Shake: return gotoh_pass<Shake, MinLen>(sc, ls1, ls2, S, coldel, lastcol, Max1, Max2, goal, minlen);
     case CFEright:
-      return gotoh_pass<CFEright, MinLen>(sc, ls1, ls2, S, coldel, DelFrom, Max1, Max2, goal, minlen);
+      return gotoh_pass<CFEright, MinLen>(sc, ls1, ls2, S, coldel, lastcol, Max1, Max2, goal, minlen);
     default: notimpl("DynProgScoreSS: invalid mode");
   }
 }
@@ -379,12 +363,12 @@ struct MappedPair {
 
 // The general pass over plain sequences, or a probabilistic s1 (plain false).
 double general_pass(bool plain, SeqCont s1, long ls1, SeqCont s2, long ls2, int* Max1, int* Max2, int mode,
-                    double goal, double* S, double* coldel, int* DelFrom, bool minlen_rule, long minlen) {
+                    double goal, double* S, double* coldel, double* lastcol, bool minlen_rule, long minlen) {
   DayMatrixRec* dm = DM_of(state.DM);
   MappedPair mapped(plain ? s1.ds : nullptr, ls1, s2.ds, ls2);
   auto run = [&](auto& sc) {
-    if (minlen_rule) return pass_of_mode<true>(mode, sc, ls1, ls2, S, coldel, DelFrom, Max1, Max2, goal, minlen);
-    return pass_of_mode<false>(mode, sc, ls1, ls2, S, coldel, DelFrom, Max1, Max2, goal, minlen);
+    if (minlen_rule) return pass_of_mode<true>(mode, sc, ls1, ls2, S, coldel, lastcol, Max1, Max2, goal, minlen);
+    return pass_of_mode<false>(mode, sc, ls1, ls2, S, coldel, lastcol, Max1, Max2, goal, minlen);
   };
   if (!plain) {
     ProfileScores sc{s1.ps, mapped.a2.data(), state.NrDims};
@@ -411,7 +395,7 @@ AlignScope::~AlignScope() { state = saved_; }
 
 DPRows AlignRows() {
   module_rows.ensure();
-  return DPRows{module_rows.S.data(), module_rows.coldel.data(), module_rows.DelFrom.data()};
+  return DPRows{module_rows.S.data(), module_rows.coldel.data()};
 }
 
 double DynProgScoreSS(SeqCont s1, long ls1, SeqCont s2, long ls2, int* Max1, int* Max2, int mode, double goal) {
@@ -421,8 +405,15 @@ double DynProgScoreSS(SeqCont s1, long ls1, SeqCont s2, long ls2, int* Max1, int
     return DynProgScoreSS_Local(s1.ds, ls1, s2.ds, ls2, Max1, Max2, Local, goal);
   if (state.ProbSeqCnt == 2) return DynProgScoreSS_PrVsPr(s1.ps, ls1, s2.ps, ls2, Max1, Max2, mode, goal);
   DPRows r = AlignRows();
-  return general_pass(state.ProbSeqCnt == 0, s1, ls1, s2, ls2, Max1, Max2, mode, goal, r.S, r.coldel, r.DelFrom,
+  return general_pass(state.ProbSeqCnt == 0, s1, ls1, s2, ls2, Max1, Max2, mode, goal, r.S, r.coldel, nullptr,
                       false, 0);
+}
+
+double GlobalLastColumn(const char* s1, long ls1, const char* s2, long ls2, double* lastcol) {
+  DPRows r = AlignRows();
+  int Max1 = 0, Max2 = 0;
+  return general_pass(true, SeqCont{s1}, ls1, SeqCont{s2}, ls2, &Max1, &Max2, Global, MAXDOUBLE, r.S, r.coldel,
+                      lastcol, false, 0);
 }
 
 double DynProgScoreSS_PrVsPr(const double* s1, long ls1, const double* s2, long ls2, int* Max1, int* Max2, int mode,
@@ -437,16 +428,14 @@ double DynProgScoreSS_PrVsPr(const double* s1, long ls1, const double* s2, long 
   }
   PairScores sc{s1, s2, nd, denom.data()};
   DPRows r = AlignRows();
-  return pass_of_mode<false>(mode, sc, ls1, ls2, r.S, r.coldel, r.DelFrom, Max1, Max2, goal, 0);
+  return pass_of_mode<false>(mode, sc, ls1, ls2, r.S, r.coldel, nullptr, Max1, Max2, goal, 0);
 }
 
 double DynProgScoreShake(const char* s1, long ls1, const char* s2, long ls2, int* Max1, int* Max2, long minlen) {
   if (minlen > 0 && (ls2 < minlen || ls1 < minlen)) userror("MinLength too large");
   std::vector<double> S(static_cast<size_t>(ls2 + 1)), coldel(static_cast<size_t>(ls2 + 1));
-  std::vector<int> DelFrom(static_cast<size_t>(ls2 + 1));
-  SeqCont a{s1}, b{s2};
-  return general_pass(true, a, ls1, b, ls2, Max1, Max2, Shake, MAXDOUBLE, S.data(), coldel.data(), DelFrom.data(),
-                      true, minlen);
+  return general_pass(true, SeqCont{s1}, ls1, SeqCont{s2}, ls2, Max1, Max2, Shake, MAXDOUBLE, S.data(), coldel.data(),
+                      nullptr, true, minlen);
 }
 
 void MuCalc(const double* v, const double* mut, const double* natfreq, int dim, double* mu) {

@@ -73,12 +73,12 @@ class AlignScope {
 
 // The last row of the latest general pass that ran to its end: S[j] the best
 // score of the mode ending at (ls1, j), coldel[j] the best ending there in a
-// column deletion, DelFrom[j] the first row that deletion consumes. Each holds
-// MAXSEQLEN + 1 elements.
+// column deletion. Each holds MAXSEQLEN + 1 elements. (Where a column deletion
+// starts is not kept along: it costs a third of a pass, and the traceback
+// finds it for the one column it needs with GlobalLastColumn.)
 struct DPRows {
   double* S;
   double* coldel;
-  int* DelFrom;
 };
 DPRows AlignRows();
 
@@ -91,6 +91,10 @@ double DynProgScoreSS(SeqCont s1, long ls1, SeqCont s2, long ls2, int* Max1, int
 // The same for two probabilistic sequences.
 double DynProgScoreSS_PrVsPr(const double* s1, long ls1, const double* s2, long ls2, int* Max1, int* Max2,
                              int mode, double goal);
+// A Global pass over plain sequences that also leaves in lastcol[i] the
+// score S(i, ls2) of the best alignment of s1[0..i) with s2, for every row
+// i = 0..ls1.
+double GlobalLastColumn(const char* s1, long ls1, const char* s2, long ls2, double* lastcol);
 // Shake mode whose end lies at minlen or later in both sequences, on rows of
 // its own (the module rows are left alone). minlen above a length is
 // "MinLength too large".
