@@ -48,6 +48,12 @@ double evald(ALGEB s);
 
 constexpr double kLargestDouble = 1.7976931348623157e308;
 
+// The kind of a heap object as a small number (CASE_ID without the test for
+// an immediate), and a kind constant's number: comparing small numbers needs
+// no 64-bit constant in every test.
+inline int kind_number(ALGEB x) { return static_cast<int>((static_cast<uint64_t>(x[0]) >> kernel::BITSLEN) & 63); }
+constexpr int number_of(kernel::WORD kind) { return static_cast<int>(kind >> kernel::BITSLEN); }
+
 // One step of compensated summation (two-sum with the magnitude test).
 inline void compensated_add(double& s, double& c, double x) {
   double t = s + x;
@@ -62,7 +68,7 @@ inline bool number_value(ALGEB v, double& d) {
     d = static_cast<double>(kernel::IMMVAL(v));
     return true;
   }
-  if ((v[0] & kernel::MASKID) != kernel::NUMBER) return false;
+  if (kind_number(v) != number_of(kernel::NUMBER)) return false;
   d = kernel::NUMVAL(v);
   return true;
 }
@@ -74,18 +80,18 @@ inline bool plain_number(ALGEB x, double& d) {
     d = static_cast<double>(kernel::IMMVAL(x));
     return true;
   }
-  kernel::WORD kind = x[0] & kernel::MASKID;
-  if (kind == kernel::NUMBER) {
+  int kind = kind_number(x);
+  if (kind == number_of(kernel::NUMBER)) {
     d = kernel::NUMVAL(x);
     return true;
   }
   ALGEB v;
-  if (kind == kernel::PARAM) {
+  if (kind == number_of(kernel::PARAM)) {
     ALGEB args = kernel::Environment->stack[kernel::Actvparams];
     long i = x[1];
     if (i <= 0 || i >= kernel::LENGTH(args)) return false;
     v = kernel::S(args, i);
-  } else if (kind == kernel::NAME) {
+  } else if (kind == number_of(kernel::NAME)) {
     // evald polls for an interrupt on reading a name; so does this.
     if (kernel::InterruptNow) kernel::jumpto(kernel::Main);
     v = kernel::NAMEVALUE(x);
@@ -131,9 +137,9 @@ inline bool plain_sum(ALGEB s, double& r) {
 // s (any object) as a plain sum or product.
 inline bool plain_arith(ALGEB s, double& r) {
   if (kernel::IMMINT(s)) return false;
-  kernel::WORD kind = s[0] & kernel::MASKID;
-  if (kind == kernel::SUM) return plain_sum(s, r);
-  if (kind == kernel::PROD) return plain_product(s, r);
+  int kind = kind_number(s);
+  if (kind == number_of(kernel::SUM)) return plain_sum(s, r);
+  if (kind == number_of(kernel::PROD)) return plain_product(s, r);
   return false;
 }
 
@@ -141,14 +147,14 @@ inline bool plain_arith(ALGEB s, double& r) {
 // decided as evalbool decides it: 1 or 0; -1 for any other condition.
 inline int plain_relation(ALGEB s) {
   if (kernel::IMMINT(s)) return -1;
-  kernel::WORD kind = s[0] & kernel::MASKID;
-  if (kind < kernel::EQUATION || kind > kernel::LESSTHAN) return -1;
+  int kind = kind_number(s);
+  if (kind < number_of(kernel::EQUATION) || kind > number_of(kernel::LESSTHAN)) return -1;
   double l, r;
   if (!plain_number(kernel::S(s, 1), l) || !plain_number(kernel::S(s, 2), r) || std::isnan(l) || std::isnan(r))
     return -1;
-  if (kind == kernel::LESSTHAN) return l < r;
-  if (kind == kernel::LESSEQ) return l <= r;
-  if (kind == kernel::EQUATION) return l == r;
+  if (kind == number_of(kernel::LESSTHAN)) return l < r;
+  if (kind == number_of(kernel::LESSEQ)) return l <= r;
+  if (kind == number_of(kernel::EQUATION)) return l == r;
   return l != r;
 }
 
@@ -158,13 +164,13 @@ inline int plain_relation(ALGEB s) {
 inline bool small_integer(ALGEB x, long& n) {
   ALGEB v = x;
   if (!kernel::IMMINT(x)) {
-    kernel::WORD kind = x[0] & kernel::MASKID;
-    if (kind == kernel::PARAM) {
+    int kind = kind_number(x);
+    if (kind == number_of(kernel::PARAM)) {
       ALGEB args = kernel::Environment->stack[kernel::Actvparams];
       long i = x[1];
       if (i <= 0 || i >= kernel::LENGTH(args)) return false;
       v = kernel::S(args, i);
-    } else if (kind == kernel::NAME) {
+    } else if (kind == number_of(kernel::NAME)) {
       if (kernel::InterruptNow) kernel::jumpto(kernel::Main);
       v = kernel::NAMEVALUE(x);
       if (v == nullptr || is_ditto(x)) return false;
@@ -193,15 +199,15 @@ inline bool small_integer(ALGEB x, long& n) {
 inline ALGEB eval_quick(ALGEB x) {
   if (kernel::IMMINT(x)) return x;
   if (kernel::InterruptNow) kernel::jumpto(kernel::Main);
-  kernel::WORD kind = x[0] & kernel::MASKID;
-  if (kind == kernel::PARAM) {
+  int kind = kind_number(x);
+  if (kind == number_of(kernel::PARAM)) {
     ALGEB args = kernel::Environment->stack[kernel::Actvparams];
     long i = x[1];
     if (i > 0 && i < kernel::LENGTH(args)) return kernel::S(args, i);
-  } else if (kind == kernel::NAME) {
+  } else if (kind == number_of(kernel::NAME)) {
     ALGEB v = kernel::NAMEVALUE(x);
     if (v != nullptr && kernel::IMMINT(v) && !is_ditto(x)) return v;
-  } else if (kind == kernel::SUM) {
+  } else if (kind == number_of(kernel::SUM)) {
     if (ALGEB r = small_sum(x)) return r;
   }
   return eval(x);
