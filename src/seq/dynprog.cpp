@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <vector>
 
-
 #include "interp/matrix.h"
 #include "kernel/errors.h"
 #include "kernel/names.h"
@@ -155,7 +154,8 @@ inline long first_reaching(const double* S, long from, long ls2, double v) {
 
 // The recurrence over rows 1..ls1, with the borders and the acceptance rule of
 // Mode. With MinLen, a cell is accepted as best only at row and column minlen
-// or later, and no goal stops the pass.
+// or later, and no goal stops the pass. With lastcol, the last column's score
+// of every row i = 0..ls1 is left in lastcol[i].
 //
 // Cells are accepted in row order, the first strictly better one winning, and
 // a goal stops the pass at the first cell that reaches it. Both follow from
