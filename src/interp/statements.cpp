@@ -171,7 +171,9 @@ ALGEB exec_if(ALGEB s) {
   ALGEB r = null;
   long k = 1;
   for (; k + 1 < len; k += 2) {
-    if (evalbool(S(s, k))) {
+    // A relation of plain numbers (n < 2) is decided here; -1 otherwise.
+    int quick = plain_relation(S(s, k));
+    if (quick > 0 || (quick < 0 && evalbool(S(s, k)))) {
       r = run_branch(S(s, k + 1));
       level() -= kBodyLevels;
       return r;
