@@ -4,6 +4,7 @@
 #include "options.h"
 
 #include <climits>
+#include <cmath>
 #include <cstring>
 #include <string>
 
@@ -21,6 +22,7 @@
 #include "kernel/session.h"
 #include "kernel/store.h"
 #include "kernel/text.h"
+#include "seq/dynprog.h"
 
 namespace interp {
 
@@ -130,6 +132,17 @@ ALGEB set_server(ALGEB v) {
   return old;
 }
 
+// The count of dynamic-programming cells computed so far: queried, or reset
+// to a whole number of cells.
+ALGEB set_total_dp_cells(ALGEB v) {
+  double old = seq::totcells;
+  if (is_true(v)) return NewNumber(old);
+  bool whole = numeric(v) && DBL(v) >= 0 && std::floor(DBL(v)) == DBL(v) && std::isfinite(DBL(v));
+  if (!whole) userror("TotalDPCells should be a non-negative integer");
+  seq::totcells = DBL(v);
+  return NewNumber(old);
+}
+
 ALGEB set_bytes_alloc(bool bare) {
   if (!bare) userror("option BytesAlloc cannot be set, only queried");
   return NewNumber(static_cast<double>(totalmem) * static_cast<double>(sizeof(WORD)));
@@ -166,6 +179,7 @@ ALGEB SetOption(ALGEB t) {
   if (opt == "quiet") return set_flag(optquiet, v, "setting of quiet must be boolean");
   if (opt == "server") return set_server(v);
   if (opt == "screenwidth") return set_long(scrnwidth, v, "screenwidth should be a small positive integer", -1, 1);
+  if (opt == "TotalDPCells") return set_total_dp_cells(v);
   if (opt == "BytesAlloc") return set_bytes_alloc(bare);
   if (SetExtraOption != nullptr) {
     if (ALGEB r = SetExtraOption(opt.c_str(), v, bare)) return r;
