@@ -82,11 +82,8 @@ long call_printlevel(ALGEB r) {
   return plain_printlevel();
 }
 
-// The locals of one call: fresh copies of the declared local names.
-ALGEB fresh_locals(ALGEB r) {
-  ALGEB declared = S(r, PROClocals);
-  long n = LENGTH(declared);
-  if (n <= 1) return declared;
+// Fresh copies of the n - 1 declared local names.
+[[gnu::noinline]] ALGEB copy_locals(ALGEB declared, long n) {
   ALGEB locals = get_space(n);
   locals[0] = new_header(EXPSEQ, n);
   for (long k = 1; k < n; k++) {
@@ -96,6 +93,13 @@ ALGEB fresh_locals(ALGEB r) {
     S(locals, k) = copy;
   }
   return locals;
+}
+
+// The locals of one call: fresh copies of the declared local names, if any.
+inline ALGEB fresh_locals(ALGEB r) {
+  ALGEB declared = S(r, PROClocals);
+  long n = LENGTH(declared);
+  return n <= 1 ? declared : copy_locals(declared, n);
 }
 
 const char* profile_name(ALGEB functname) { return is_name(functname) ? NAMECHARS(functname) : "unknown"; }
@@ -193,13 +197,14 @@ void release_locals(ALGEB r, ALGEB locals) {
 
 }  // namespace
 
-ALGEB evalfunc(ALGEB r, ALGEB t, ALGEB functname) { return evalfunc_known(r, t, functname, proc_facts(r).bare); }
+namespace {
 
-ALGEB evalfunc_known(ALGEB r, ALGEB t, ALGEB functname, bool bare) {
-  // A bare procedure has no option (so neither polymorphic nor traced by
-  // option), no typed or optional parameter, no return type and is no
-  // module: every check below that reads those is skipped for it.
-  if (!bare) {
+// The call of r. A bare procedure has no option (so neither polymorphic nor
+// traced by option), no typed or optional parameter, no return type and is
+// no module: every check that reads those is compiled out for it.
+template <bool bare>
+ALGEB call_procedure_body(ALGEB r, ALGEB t, ALGEB functname) {
+  if constexpr (!bare) {
     if (LENGTH(t) == 2 && has_options(r) && HasOption(r, ininame[ININpolymorphic])) {
       ALGEB res = CallPolymorphic(t, functname);
       if (res != nullptr) return res;
@@ -210,7 +215,9 @@ ALGEB evalfunc_known(ALGEB r, ALGEB t, ALGEB functname, bool bare) {
   long caller_level = Environment->evlstlev;
   ALGEB frame[PelmarStackSize];
   frame[ENVlink] = reinterpret_cast<ALGEB>(Environment->stack);
-  long printlevel = bare ? plain_printlevel() : call_printlevel(r);
+  long printlevel;
+  if constexpr (bare) printlevel = plain_printlevel();
+  else printlevel = call_printlevel(r);
   frame[ENVprintlevel] = A(printlevel);
   ALGEB locals = fresh_locals(r);
   frame[Actvlocals] = locals;
@@ -229,9 +236,11 @@ ALGEB evalfunc_known(ALGEB r, ALGEB t, ALGEB functname, bool bare) {
       if (printprofile) prtprof(1, profile_name(functname), caller_level + kCallLevels);
       if (is_traced) trace_enter(functname, t);
       env.evlstlev = caller_level + kCallLevels;
-      if (!bare && LENGTH(r) == 8) {
-        match_optional_arguments(r, t, locals);
-        apply_defaults(r, locals);
+      if constexpr (!bare) {
+        if (LENGTH(r) == 8) {
+          match_optional_arguments(r, t, locals);
+          apply_defaults(r, locals);
+        }
       }
       p = evalstat(S(r, PROCbody), 1);
       if (flow == Flow::Return) {
@@ -241,7 +250,9 @@ ALGEB evalfunc_known(ALGEB r, ALGEB t, ALGEB functname, bool bare) {
         flow = Flow::None;
         jumpto(Break);
       }
-      if (!bare && !ISNULL(S(r, PROCrettype))) check_return_type(r, p, functname);
+      if constexpr (!bare) {
+        if (!ISNULL(S(r, PROCrettype))) check_return_type(r, p, functname);
+      }
     } catch (const NonLocalExit& e) {
       switch (e.code) {
         case Return:
@@ -279,6 +290,14 @@ ALGEB evalfunc_known(ALGEB r, ALGEB t, ALGEB functname, bool bare) {
   if (is_traced) trace_exit("<-- exit ", functname, p);
   return updategen(p);
 }
+
+}  // namespace
+
+ALGEB evalfunc(ALGEB r, ALGEB t, ALGEB functname) { return evalfunc_known(r, t, functname, proc_facts(r).bare); }
+
+ALGEB evalfunc_bare(ALGEB r, ALGEB t, ALGEB functname) { return call_procedure_body<true>(r, t, functname); }
+
+ALGEB evalfunc_checked(ALGEB r, ALGEB t, ALGEB functname) { return call_procedure_body<false>(r, t, functname); }
 
 ALGEB traperror(ALGEB x) {
   Env env{true, Environment->evlstlev, Environment->stack};

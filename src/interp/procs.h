@@ -12,8 +12,14 @@ using kernel::ALGEB;
 
 // Calls the procedure r with the argument sequence t under the name functname.
 ALGEB evalfunc(ALGEB r, ALGEB t, ALGEB functname);
+// evalfunc of a procedure whose facts say bare, which skips every check
+// such a procedure cannot need, and of any other.
+ALGEB evalfunc_bare(ALGEB r, ALGEB t, ALGEB functname);
+ALGEB evalfunc_checked(ALGEB r, ALGEB t, ALGEB functname);
 // evalfunc for a caller that has r's facts at hand; bare as ProcFacts says.
-ALGEB evalfunc_known(ALGEB r, ALGEB t, ALGEB functname, bool bare);
+inline ALGEB evalfunc_known(ALGEB r, ALGEB t, ALGEB functname, bool bare) {
+  return bare ? evalfunc_bare(r, t, functname) : evalfunc_checked(r, t, functname);
+}
 // The value of x, or the error message when its evaluation raised one.
 ALGEB traperror(ALGEB x);
 // Calls the library procedure named fn (loaded on first use) with args.
