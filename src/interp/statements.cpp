@@ -56,6 +56,14 @@ void print_value(ALGEB v) {
 
 inline ALGEB unwrap_single(ALGEB v) { return !IMMINT(v) && IDLENGTH(v, EXPSEQ, 2) ? S(v, 1) : v; }
 
+// eval of an expression statement; a parameter (the value of many a
+// branch) is read with eval's own rule, without its dispatch.
+inline ALGEB eval_statement_value(ALGEB s) {
+  if (IMMINT(s) || ID(s) != PARAM) return eval(s);
+  if (InterruptNow) jumpto(Main);
+  return param_value(s);
+}
+
 // Whether s is a call whose head names the return built-in.
 bool is_return_call(ALGEB s) {
   if (IMMINT(s) || ID(s) != FUNCTION) return false;
@@ -113,7 +121,7 @@ inline bool store_plain(ALGEB target, ALGEB v) {
     flow = Flow::Return;
     return funret;
   }
-  ALGEB v = unwrap_single(eval(s));
+  ALGEB v = unwrap_single(eval_statement_value(s));
   if (is_name_value(v, ININbreak) || is_name_value(v, ININnext)) {
     funret = v;
     flow = Flow::Break;
