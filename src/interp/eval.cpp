@@ -177,7 +177,7 @@ inline ALGEB call_procedure(ALGEB s, ALGEB proc, ALGEB name) {
   }
   // The facts may be displaced while the arguments are evaluated.
   bool bare = f.bare;
-  return evalfunc_known(proc, eval_arguments(s), name, bare);
+  return evalfunc_own_args(proc, eval_arguments(s), name, bare);
 }
 
 [[gnu::noinline]] ALGEB eval_call(ALGEB s) {
@@ -518,6 +518,8 @@ namespace {
 
 }  // namespace
 
+long args_handed_out = 0;
+
 ALGEB evparloc(ALGEB s) {
   if (IMMINT(s)) return s;
   switch (ID(s)) {
@@ -535,7 +537,10 @@ ALGEB evparloc(ALGEB s) {
       ALGEB args = frame[Actvparams];
       long i = s[1];
       if (i == 0) return MakeImm(LENGTH(args) - 1);
-      if (i == -1) return args;
+      if (i == -1) {
+        args_handed_out++;
+        return args;
+      }
       if (i == -2) return frame[ENVfunctname] == ininame[ININunknown] ? frame[ENVcurrproc] : frame[ENVfunctname];
       if (i < -2) bad_reference();
       if (i < LENGTH(args)) return S(args, i);

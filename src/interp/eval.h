@@ -24,6 +24,10 @@ int Equal(ALGEB r, ALGEB p, int sequal);
 ALGEB evalname(ALGEB s);
 // s with every PARAM, LOCAL and ditto name replaced by its current value.
 ALGEB evparloc(ALGEB s);
+// How many times evparloc has handed out a frame's argument sequence (the
+// value of args). It is the only way to it, so a call during which the
+// count stays put leaves no reference to its argument sequence behind.
+extern long args_handed_out;
 // The value of a parameter reference; a present positional argument is read
 // directly, everything else through evparloc.
 inline ALGEB param_value(ALGEB s) {

@@ -643,8 +643,9 @@ inline double call_result(ALGEB r) {
   if (f.route == ProcRoute::Numeric) return evald_numeric(s, proc, h);
   if (!named) return call_result(eval(s));
   if (f.route == ProcRoute::Builtin) return call_result(CallBuiltin(f, h, s));
-  bool bare = f.bare;  // the facts may be displaced while the arguments are evaluated
-  return call_result(evalfunc_known(proc, eval_arguments(s), h, bare));
+  // The facts may be displaced while the arguments are evaluated.
+  bool bare = f.bare;
+  return call_result(evalfunc_own_args(proc, eval_arguments(s), h, bare));
 }
 
 // evald of a call, as evald would reach it.

@@ -29,7 +29,7 @@ struct ProcFacts {
   long nparams = 0;   // declared parameters
   long builtin = -1;  // the number in the body of a Builtin or Numeric
 };
-constexpr long kProcFacts = 16;
+constexpr long kProcFacts = 64;
 extern ProcFacts proc_facts_cache[kProcFacts];
 
 // The facts of proc read from the procedure itself, and remembered.

@@ -1,8 +1,9 @@
 // The evaluator's shortcuts against the general rules they stand in for:
 // remembered procedure facts forgotten at collections, sums and relations of
 // plain numbers at the edges of exact integer arithmetic in doubles, the
-// loop variable read and written directly, and interrupts still seen by a
-// loop whose body evaluates nothing.
+// loop variable read and written directly, interrupts still seen by a loop
+// whose body evaluates nothing, and argument sequences given back only when
+// nothing can refer to them.
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -56,6 +57,26 @@ TEST(ProcFacts, ProcedureInAFreedPlaceIsCheckedByItsOwnFacts) {
   std::memcpy(hp + 1, gp + 1, static_cast<size_t>(LENGTH(gp) - 1) * sizeof(WORD));
   EXPECT_EQ(value_of("h(1);"), "error: h expects a 1st argument, x:string, found: 1");
   EXPECT_EQ(value_of("h('a');"), "'a'");
+}
+
+// A bare procedure's argument sequence goes back to the store when its call
+// returns, unless the value of args was taken: by the body, or by an
+// expression made elsewhere and evaluated in the procedure's frame. The
+// calls after each keep would reuse the sequence's place if it were given
+// back.
+TEST(ArgumentSequences, KeptWhenTheValueOfArgsWasTaken) {
+  run("eval := proc() option builtin; 3 end:");
+  ALGEB carried = Newl1(2, PARAM);  // args, as a value made outside any body
+  carried[1] = -1;
+  NAMEVALUE(naminstall("carried")) = carried;
+  run("whole := proc() global w; w := args; 0 end: keep := proc(x) global kept; kept := eval(carried); 0 end:");
+  run("seen := proc(x) x end:");
+  const char* cases[][2] = {
+      {"whole(1, 2): seen(3, 4): seen(5, 6): w;", "EXPSEQ(1,2)"},
+      {"keep(7, 8): seen(9, 10): seen(11, 12): kept;", "EXPSEQ(7,8)"},
+      {"seen(13, 14);", "13"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(value_of(c[0]), c[1]) << c[0];
 }
 
 // Sums of integers near 2^52 and 2^53 give what the compensated double sum
