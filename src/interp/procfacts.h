@@ -42,9 +42,6 @@ inline const ProcFacts& proc_facts(ALGEB proc) {
   return f.proc == proc ? f : learn_facts(f, proc);
 }
 
-// The route for calling proc (a PROC).
-inline ProcRoute proc_route(ALGEB proc) { return proc_facts(proc).route; }
-
 // Forgets every remembered fact. A collection calls it: a freed procedure's
 // place may come back as another procedure.
 void ForgetProcRoutes();
