@@ -60,27 +60,37 @@ print(c)
 P
 : >"$tmp/empty.lua"
 
-# median of 5 runs of a command, in seconds with millisecond resolution
-median() {
-  for k in 1 2 3 4 5; do
-    t0=$(date +%s%N)
-    "$@" >/dev/null 2>&1 </dev/null || true
-    t1=$(date +%s%N)
-    echo $(( (t1 - t0) / 1000000 )) >>"$tmp/times"
-  done
-  ms=$(tail -n 5 "$tmp/times" | sort -n | sed -n 3p)
-  printf "%d.%03d" $((ms / 1000)) $((ms % 1000))
+# One whole-process run of a command: its wall time in microseconds.
+run_us() {
+  t0=$(date +%s%N)
+  "$@" >/dev/null 2>&1 </dev/null || true
+  t1=$(date +%s%N)
+  echo $(( (t1 - t0) / 1000 ))
 }
 
-run_pelmar() { median "$pelmar" -q -B -l lib -i "$1"; }
-python=$(command -v /usr/bin/python3 || command -v python3)
-run_python() { [ -n "$python" ] && median "$python" "$1" || echo n/a; }
-run_lua() { command -v lua5.4 >/dev/null && median lua5.4 "$1" || echo n/a; }
+# The median of the five times in file $1, in seconds to 0.1 ms.
+median() {
+  us=$(sort -n "$1" | sed -n 3p)
+  printf "%d.%04d" $((us / 1000000)) $((us % 1000000 / 100))
+}
 
+python=$(command -v /usr/bin/python3 || command -v python3)
+lua=$(command -v lua5.4)
+
+# The three interpreters take turns, run by run, so that a burst of load on
+# the machine falls on all of them alike.
 printf "%-22s %10s %10s %10s\n" "case (s, median of 5)" pelmar python3 lua5.4
 for case in empty fib fibr loop calls; do
   py=$case
   [ "$case" = fibr ] && py=fib
-  printf "%-22s %10s %10s %10s\n" "$case" "$(run_pelmar "$tmp/$case.pel")" \
-    "$(run_python "$tmp/$py.py")" "$(run_lua "$tmp/$py.lua")"
+  : >"$tmp/pel.t"; : >"$tmp/py.t"; : >"$tmp/lua.t"
+  for k in 1 2 3 4 5; do
+    run_us "$pelmar" -q -B -l lib -i "$tmp/$case.pel" >>"$tmp/pel.t"
+    [ -n "$python" ] && run_us "$python" "$tmp/$py.py" >>"$tmp/py.t"
+    [ -n "$lua" ] && run_us "$lua" "$tmp/$py.lua" >>"$tmp/lua.t"
+  done
+  p=$(median "$tmp/pel.t")
+  y=n/a; [ -n "$python" ] && y=$(median "$tmp/py.t")
+  l=n/a; [ -n "$lua" ] && l=$(median "$tmp/lua.t")
+  printf "%-22s %10s %10s %10s\n" "$case" "$p" "$y" "$l"
 done
