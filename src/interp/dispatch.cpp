@@ -57,8 +57,11 @@ const bool table_filled = fill_table();
 // Evaluates the arguments into buf (MAXPARAMS words) or a store object.
 ALGEB gather_arguments(ALGEB call, WORD* buf) {
   long n = LENGTH(call) - 2;
-  ALGEB t = n < MAXPARAMS ? buf : get_space(n + 1);
-  t[0] = EXPSEQ | (n + 1);
+  // A sequence in the store is traced by a collection that an argument's
+  // evaluation may run: it carries its generation and starts cleared.
+  ALGEB t = buf;
+  if (n < MAXPARAMS) t[0] = EXPSEQ | (n + 1);
+  else t = Newl1(static_cast<unsigned long>(n + 1), EXPSEQ);
   bool flatten = false;
   for (long k = 1; k <= n; k++) {
     ALGEB v = eval_quick(S(call, k + 1));

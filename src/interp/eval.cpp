@@ -270,8 +270,9 @@ ALGEB eval_arguments(ALGEB s) {
     S(args, 1) = v;
     return args;
   }
-  ALGEB args = get_space(n + 1);
-  args[0] = new_header(EXPSEQ, n + 1);
+  // Cleared, since a collection run by a later argument's evaluation traces
+  // the sequence while it is being filled.
+  ALGEB args = Newl1(static_cast<unsigned long>(n + 1), EXPSEQ);
   bool flatten = false;
   for (long k = 1; k <= n; k++) {
     ALGEB v = eval_quick(S(s, k + 1));
