@@ -73,6 +73,23 @@ inline bool number_value(ALGEB v, double& d) {
   return true;
 }
 
+// The value v held by x (of kind number kind) when x is a present
+// positional parameter or an ordinary (non-ditto) name with a value.
+inline bool held_value(ALGEB x, int kind, ALGEB& v) {
+  if (kind == number_of(kernel::PARAM)) {
+    ALGEB args = kernel::Environment->stack[kernel::Actvparams];
+    long i = x[1];
+    if (i <= 0 || i >= kernel::LENGTH(args)) return false;
+    v = kernel::S(args, i);
+    return true;
+  }
+  if (kind != number_of(kernel::NAME)) return false;
+  // evald polls for an interrupt on reading a name; so does this.
+  if (kernel::InterruptNow) kernel::jumpto(kernel::Main);
+  v = kernel::NAMEVALUE(x);
+  return v != nullptr && !is_ditto(x);
+}
+
 // x as a plain number: a number, or a present positional parameter or an
 // ordinary (non-ditto) name whose value is a number.
 inline bool plain_number(ALGEB x, double& d) {
@@ -86,20 +103,7 @@ inline bool plain_number(ALGEB x, double& d) {
     return true;
   }
   ALGEB v;
-  if (kind == number_of(kernel::PARAM)) {
-    ALGEB args = kernel::Environment->stack[kernel::Actvparams];
-    long i = x[1];
-    if (i <= 0 || i >= kernel::LENGTH(args)) return false;
-    v = kernel::S(args, i);
-  } else if (kind == number_of(kernel::NAME)) {
-    // evald polls for an interrupt on reading a name; so does this.
-    if (kernel::InterruptNow) kernel::jumpto(kernel::Main);
-    v = kernel::NAMEVALUE(x);
-    if (v == nullptr || is_ditto(x)) return false;
-  } else {
-    return false;
-  }
-  return number_value(v, d);
+  return held_value(x, kind, v) && number_value(v, d);
 }
 
 // A product of two plain numbers, as evald's product rule computes it.
@@ -164,20 +168,7 @@ inline int plain_relation(ALGEB s) {
 inline bool small_integer(ALGEB x, long& n) {
   ALGEB v = x;
   if (!kernel::IMMINT(x)) {
-    int kind = kind_number(x);
-    if (kind == number_of(kernel::PARAM)) {
-      ALGEB args = kernel::Environment->stack[kernel::Actvparams];
-      long i = x[1];
-      if (i <= 0 || i >= kernel::LENGTH(args)) return false;
-      v = kernel::S(args, i);
-    } else if (kind == number_of(kernel::NAME)) {
-      if (kernel::InterruptNow) kernel::jumpto(kernel::Main);
-      v = kernel::NAMEVALUE(x);
-      if (v == nullptr || is_ditto(x)) return false;
-    } else {
-      return false;
-    }
-    if (!kernel::IMMINT(v)) return false;
+    if (!held_value(x, kind_number(x), v) || !kernel::IMMINT(v)) return false;
   }
   constexpr long kExact = 1L << 52;
   n = kernel::IMMVAL(v);
