@@ -25,6 +25,7 @@
 #include "kernel/session.h"
 #include "kernel/stackguard.h"
 #include "kernel/store.h"
+#include "kernel/walkpath.h"
 #include "kernel/text.h"
 
 namespace interp {
@@ -221,6 +222,9 @@ int polymorphic_equal(ALGEB r, ALGEB p) {
   return res == ininame[ININtrue];
 }
 
+using EqualPair = std::pair<const void*, const void*>;
+WalkPath<EqualPair, ObjectPairHash> equal_path;
+
 int equal_same_kind(ALGEB r, ALGEB p, int sequal) {
   long len = LENGTH(r);
   bool identical = std::memcmp(r + 1, p + 1, static_cast<size_t>(len - 1) * sizeof(WORD)) == 0;
@@ -233,6 +237,9 @@ int equal_same_kind(ALGEB r, ALGEB p, int sequal) {
   }
   if (kind == LOCAL || kind == PARAM) return 0;  // their words are raw positions
   if (kind >= TABLEREF && kind <= SET) {
+    // Two values that contain themselves would be compared without end.
+    WalkPath<EqualPair, ObjectPairHash>::Step step(equal_path, {r, p});
+    if (step.repeated()) userror("value contains itself");
     CheckStack();
     for (long k = 1; k < len; k++) {
       if (!Equal(S(r, k), S(p, k), sequal)) {

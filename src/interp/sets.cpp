@@ -32,18 +32,14 @@ inline bool walks_slots(WORD kind) {
   return kind >= TABLEREF && kind <= SET && kind != LOCAL && kind != PARAM && kind != LISTNUM;
 }
 
-struct PairHash {
-  size_t operator()(const std::pair<ALGEB, ALGEB>& p) const {
-    return std::hash<WORD>()(I(p.first)) * 31 + std::hash<WORD>()(I(p.second));
-  }
-};
-WalkPath<std::pair<ALGEB, ALGEB>, PairHash> compare_path;
+using ObjectPair = std::pair<const void*, const void*>;
+WalkPath<ObjectPair, ObjectPairHash> compare_path;
 
 // Two objects of the same slot-walking kind, word by word from word 1, then
 // the shorter first. A structure whose fields differ may still be equal by
 // its class's equality method, as Equal would find.
 long compare_slots(ALGEB a, ALGEB b) {
-  WalkPath<std::pair<ALGEB, ALGEB>, PairHash>::Step step(compare_path, {a, b});
+  WalkPath<ObjectPair, ObjectPairHash>::Step step(compare_path, {a, b});
   if (step.repeated()) userror("value contains itself");
   CheckStack();
   long la = LENGTH(a), lb = LENGTH(b);

@@ -7,6 +7,7 @@
 #include "errors.h"
 #include "records.h"
 #include "stackguard.h"
+#include "walkpath.h"
 #include "store.h"
 
 namespace kernel {
@@ -160,6 +161,10 @@ long hashdouble(double d) {
   return static_cast<long>(std::fmod(y, 9223372036854775808.0));
 }
 
+namespace {
+WalkPath<const void*> hash_path;
+}  // namespace
+
 long hashalg(ALGEB x) {
   if (IMMINT(x) || x == nullptr) return I(x);
   WORD K = ID(x);
@@ -184,6 +189,9 @@ long hashalg(ALGEB x) {
     case 45: return hash_match(x);
     default: break;
   }
+  // A value that contains itself would be hashed without end.
+  WalkPath<const void*>::Step step(hash_path, x);
+  if (step.repeated()) userror("value contains itself");
   CheckStack();
   uint64_t r = fold_sampled(static_cast<uint64_t>(K + L), L,
                             [&](long i) { return static_cast<uint64_t>(hashalg(S(x, i))); });

@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 namespace kernel {
@@ -45,6 +46,13 @@ class WalkPath {
  private:
   long depth_ = 0;
   std::unordered_set<Key, Hash> on_path_;
+};
+
+// The hash of a pair of objects, for walks over two values side by side.
+struct ObjectPairHash {
+  size_t operator()(const std::pair<const void*, const void*>& p) const {
+    return std::hash<const void*>()(p.first) * 31 + std::hash<const void*>()(p.second);
+  }
 };
 
 // Every object on the current path of a walk, from the first level on (for a
