@@ -23,9 +23,12 @@
 #include "kernel/store.h"
 #include "kernel/text.h"
 #include "kernel/workstore.h"
+#include "capture_unit.h"
 #include "kernel_env.h"
 
 using namespace kernel;
+
+using testenv::CaptureUnit;
 
 namespace {
 
@@ -87,27 +90,6 @@ ALGEB list_of(std::initializer_list<ALGEB> xs) {
 ALGEB text(const std::string& s) { return NewTextOf(s.data(), static_cast<long>(s.size())); }
 std::string chars(ALGEB t) { return std::string(TEXTCHARS(t), static_cast<size_t>(TEXTLEN(t))); }
 ALGEB& value_of(const char* name) { return NAMEVALUE(naminstall(name)); }
-
-// Makes a temporary file the output unit while it lives.
-class CaptureUnit {
- public:
-  CaptureUnit() : file_(std::tmpfile()), saved_(w_unit) { w_unit = file_; }
-  ~CaptureUnit() {
-    w_unit = saved_;
-    std::fclose(file_);
-  }
-  std::string text() {
-    std::fflush(file_);
-    std::rewind(file_);
-    std::string s;
-    for (int c; (c = std::fgetc(file_)) != EOF;) s += static_cast<char>(c);
-    return s;
-  }
-
- private:
-  FILE* file_;
-  FILE* saved_;
-};
 
 // Every test starts and ends at the top level with everything older than the
 // current generation released and collected, and with quiet collections.

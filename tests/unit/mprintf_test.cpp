@@ -9,10 +9,14 @@
 #include "kernel/printer.h"
 #include "kernel/store.h"
 #include "kernel/text.h"
+#include "capture_unit.h"
 #include "kernel_env.h"
 
 using namespace kernel;
 using testenv::error_of;
+
+using testenv::CaptureUnit;
+using testenv::show;
 
 namespace {
 
@@ -37,40 +41,6 @@ std::string text(ALGEB t) { return std::string(TEXTCHARS(t), static_cast<size_t>
 
 // What sprintf makes of the arguments.
 std::string sp(std::initializer_list<ALGEB> args) { return text(bi_sprintf(seq(args), "sprintf")); }
-
-// What lineprint writes for x.
-std::string show(ALGEB x) {
-  static char buf[PRINTBUFSIZE];
-  DivertPrint divert(buf, sizeof buf);
-  lineprint(x, 0);
-  return buf;
-}
-
-// Makes a temporary file the output unit for the fixture's lifetime.
-class CaptureUnit {
- public:
-  CaptureUnit() : file_(std::tmpfile()), saved_(w_unit), saved_line_(lline) {
-    w_unit = file_;
-    lline = 0;
-  }
-  ~CaptureUnit() {
-    w_unit = saved_;
-    lline = saved_line_;
-    std::fclose(file_);
-  }
-  std::string text() {
-    std::fflush(file_);
-    std::rewind(file_);
-    std::string s;
-    for (int c; (c = std::fgetc(file_)) != EOF;) s += static_cast<char>(c);
-    return s;
-  }
-
- private:
-  FILE* file_;
-  FILE* saved_;
-  long saved_line_;
-};
 
 // Installs a hook for one test and takes it away again.
 template <typename H>

@@ -20,46 +20,16 @@
 #include "kernel/session.h"
 #include "kernel/store.h"
 #include "kernel/text.h"
+#include "capture_unit.h"
 #include "kernel_env.h"
 
 using namespace kernel;
 using testenv::error_of;
 
+using testenv::CaptureUnit;
+using testenv::show;
+
 namespace {
-
-// What lineprint writes for x, through a diversion.
-std::string show(ALGEB x, int parlev = 0) {
-  static char buf[PRINTBUFSIZE];
-  DivertPrint divert(buf, sizeof buf);
-  lineprint(x, parlev);
-  return buf;
-}
-
-// Makes a temporary file the output unit for the fixture's lifetime.
-class CaptureUnit {
- public:
-  CaptureUnit() : file_(std::tmpfile()), saved_(w_unit), saved_line_(lline) {
-    w_unit = file_;
-    lline = 0;
-  }
-  ~CaptureUnit() {
-    w_unit = saved_;
-    lline = saved_line_;
-    std::fclose(file_);
-  }
-  std::string text() {
-    std::fflush(file_);
-    std::rewind(file_);
-    std::string s;
-    for (int c; (c = std::fgetc(file_)) != EOF;) s += static_cast<char>(c);
-    return s;
-  }
-
- private:
-  FILE* file_;
-  FILE* saved_;
-  long saved_line_;
-};
 
 ALGEB N(const char* s) { return naminstall(s); }
 ALGEB num(double d) { return NewNumber(d); }
