@@ -15,6 +15,7 @@
 #include "kernel/records.h"
 #include "kernel/store.h"
 #include "kernel/text.h"
+#include "seq/records.h"
 
 namespace interp {
 
@@ -222,16 +223,7 @@ ALGEB MatchCons(ALGEB t) {
   double sim = n >= 3 ? match_number(t, 1) : 0;
   if (!known_offset(db, offset1)) userror("Offset1 in Match is not a correct offset, use GetOffset in Match structure");
   if (!known_offset(db, offset2)) userror("Offset2 in Match is not a correct offset, use GetOffset in Match structure");
-  ALGEB m = Newl1(sizeof(MatchRec) / sizeof(WORD), MATCH);
-  MatchRec* r = Match_of(m);
-  r->Sim = sim;
-  r->Offset1 = offset1;
-  r->Offset2 = offset2;
-  r->PamNumber = pam_number;
-  r->PamVariance = pam_variance;
-  r->Length1 = length1;
-  r->Length2 = length2;
-  return m;
+  return seq::NewMatch(sim, offset1, offset2, pam_number, pam_variance, length1, length2);
 }
 
 }  // namespace interp
