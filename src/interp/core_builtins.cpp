@@ -47,15 +47,7 @@ ALGEB bi_remember(BuiltinArgs& b) {
   ALGEB x = b.a(1);
   if (matches_keyword(x, "erase")) return remember(nullptr, nullptr);
   if (IMMINT(x) || ID(x) != FUNCTION) wrong_type(b);
-  long k = LENGTH(x) - 2;
-  ALGEB args = Newl1(static_cast<unsigned long>(k + 1), EXPSEQ);
-  bool flatten = false;
-  for (long i = 1; i <= k; i++) {
-    ALGEB v = eval(S(x, i + 1));
-    if (!IMMINT(v) && ID(v) == EXPSEQ) flatten = true;
-    S(args, i) = v;
-  }
-  if (flatten) args = FlattenExpseq(args, 0);
+  ALGEB args = eval_arguments(x);  // the arguments first, then the head
   return remember(eval(S(x, 1)), args);
 }
 
