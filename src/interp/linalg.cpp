@@ -39,21 +39,6 @@ int pivot_position(const double* a, const int* ind, int i, int n) {
   return best;
 }
 
-using v4d = double __attribute__((vector_size(32)));
-
-// h[k] += m*g[k] for k = 0 .. n-1, four entries side by side.
-void add_multiple(double* h, double m, const double* g, long n) {
-  long k = 0;
-  for (; k + 4 <= n; k += 4) {
-    v4d hv, gv;
-    std::memcpy(&hv, h + k, sizeof hv);
-    std::memcpy(&gv, g + k, sizeof gv);
-    hv += m * gv;
-    std::memcpy(h + k, &hv, sizeof hv);
-  }
-  for (; k < n; k++) h[k] += m * g[k];
-}
-
 }  // namespace
 
 void gausselimi(double* a, double* b, double* x, int n) {
@@ -70,7 +55,7 @@ void gausselimi(double* a, double* b, double* x, int n) {
       double* h = a + static_cast<long>(ind[p]) * n;
       double m = -h[i] / g[i];
       h[i] = 0;
-      add_multiple(h + i + 1, m, g + i + 1, n - i - 1);
+      add_scaled_row_plain(m, g + i + 1, h + i + 1, n - i - 1);
       b[ind[p]] += m * b[ind[i]];
     }
   }
@@ -99,7 +84,7 @@ void inversei(double* a, double* inv, int n) {
       double* h = a + static_cast<long>(ind[p]) * n;
       double m = -h[i] / g[i];
       h[i] = m;
-      add_multiple(h + i + 1, m, g + i + 1, n - i - 1);
+      add_scaled_row_plain(m, g + i + 1, h + i + 1, n - i - 1);
     }
   }
   long sum = 0;
@@ -118,14 +103,14 @@ void inversei(double* a, double* inv, int n) {
   for (int p = 1; p < n; p++) {
     double* yp = y.data() + static_cast<long>(ind[p]) * n;
     const double* l = a + static_cast<long>(ind[p]) * n;
-    for (int i = 0; i < p; i++) add_multiple(yp, l[i], y.data() + static_cast<long>(ind[i]) * n, n);
+    for (int i = 0; i < p; i++) add_scaled_row_plain(l[i], y.data() + static_cast<long>(ind[i]) * n, yp, n);
   }
   for (int p = n - 1; p >= 0; p--) {
     PollInterrupt();
     double* xp = inv + static_cast<long>(p) * n;
     const double* r = a + static_cast<long>(ind[p]) * n;
     std::copy(y.data() + static_cast<long>(ind[p]) * n, y.data() + static_cast<long>(ind[p] + 1) * n, xp);
-    for (int k = p + 1; k < n; k++) add_multiple(xp, -r[k], inv + static_cast<long>(k) * n, n);
+    for (int k = p + 1; k < n; k++) add_scaled_row_plain(-r[k], inv + static_cast<long>(k) * n, xp, n);
     for (long f = 0; f < n; f++) xp[f] /= r[p];
   }
 }

@@ -154,18 +154,6 @@ ROW_KERNEL void add_scaled_row(double a, const double* b, double* s, double* c, 
   }
 }
 
-// s[j] += a*b[j], plain.
-ROW_KERNEL void add_scaled_row_plain(double a, const double* b, double* s, long n) {
-  long j = 0;
-  for (; j + 4 <= n; j += 4) {
-    v4d sv, bv;
-    std::memcpy(&sv, s + j, sizeof sv);
-    std::memcpy(&bv, b + j, sizeof bv);
-    sv += a * bv;
-    std::memcpy(s + j, &sv, sizeof sv);
-  }
-  for (; j < n; j++) s[j] += a * b[j];
-}
 
 // CC := AA BB with compensated sums over k ascending or descending.
 void compensated_product(const double* AA, const double* BB, double* CC, int n, bool descending) {
@@ -263,6 +251,18 @@ long square_array_argument(ALGEB x, const char* procname, double*& xm) {
 }
 
 }  // namespace
+
+ROW_KERNEL void add_scaled_row_plain(double a, const double* b, double* s, long n) {
+  long j = 0;
+  for (; j + 4 <= n; j += 4) {
+    v4d sv, bv;
+    std::memcpy(&sv, s + j, sizeof sv);
+    std::memcpy(&bv, b + j, sizeof bv);
+    sv += a * bv;
+    std::memcpy(s + j, &sv, sizeof sv);
+  }
+  for (; j < n; j++) s[j] += a * b[j];
+}
 
 // ---- conversions ------------------------------------------------------------------------
 

@@ -154,4 +154,8 @@ kernel::ALGEB mamul_sv(double a, kernel::ALGEB b);
 // extraneous terms", "unable to represent result".
 kernel::ALGEB mamul_vv(kernel::ALGEB a, kernel::ALGEB b);
 
+// s[j] += a*b[j] for j = 0 .. n-1, plainly rounded, four entries side by side
+// (AVX2 when the machine has it; the same results either way).
+void add_scaled_row_plain(double a, const double* b, double* s, long n);
+
 }  // namespace interp
