@@ -39,13 +39,6 @@ inline bool is_kind(ALGEB x, WORD kind) { return x != nullptr && !IMMINT(x) && I
   userrorf("%s was incorrectly called with %ld arguments", name_text(name), n);
 }
 
-inline void two_sum(double& s, double& c, double x) {
-  double t = s + x;
-  if (std::fabs(s) > std::fabs(x)) c += x - (t - s);
-  else c += s - (t - x);
-  s = t;
-}
-
 // ---- the mathematical functions ------------------------------------------------------
 
 double arctan2(double y, double x) {
@@ -291,7 +284,7 @@ ALGEB list_total(BuiltinArgs& b, bool sum) {
   for (long k = n - 1; k >= 0; k--) {
     double e = packed != nullptr ? packed[k] : DBL(S(seq, k + 1));
     if (sum) {
-      two_sum(s, c, e);
+      compensated_add(s, c, e);
     } else {
       s *= e;
       if (std::isnan(s)) unrepresentable();
@@ -408,7 +401,7 @@ ALGEB evalsum(ALGEB e, ALGEB var, ALGEB lohi) {
     if (NaN(x)) {
       r = updategen(unbox(x));
     } else {
-      two_sum(d0, c, x);
+      compensated_add(d0, c, x);
       r = nullptr;
     }
   }
