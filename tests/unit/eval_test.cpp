@@ -12,6 +12,7 @@
 #include "kernel/profile.h"
 #include "kernel/store.h"
 #include "kernel/text.h"
+#include "capture_unit.h"
 #include "interp_env.h"
 #include "tree_dump.h"
 
@@ -98,18 +99,14 @@ TEST(Conversions, CharactersAndNames) {
 }
 
 TEST(Profile, EntryAndExitLines) {
-  FILE* out = std::tmpfile();
-  FILE* saved = w_unit;
-  w_unit = out;
-  printprofile = 1;
-  run("pf := proc(n) n + 1 end: pf(1):");
-  printprofile = 0;
-  w_unit = saved;
-  std::rewind(out);
-  char line[256];
   std::string text;
-  while (std::fgets(line, sizeof line, out) != nullptr) text += line;
-  std::fclose(out);
+  {
+    testenv::CaptureUnit capture;
+    printprofile = 1;
+    run("pf := proc(n) n + 1 end: pf(1):");
+    printprofile = 0;
+    text = capture.text();
+  }
   EXPECT_NE(text.find("->pf "), std::string::npos) << text;
   EXPECT_NE(text.find("<-pf "), std::string::npos) << text;
 }

@@ -16,6 +16,7 @@
 #include "kernel/records.h"
 #include "kernel/store.h"
 #include "kernel/text.h"
+#include "capture_unit.h"
 #include "interp_env.h"
 
 using namespace kernel;
@@ -91,18 +92,14 @@ TEST(StringShifts, InsideTheDatabaseText) {
 // Products that reach the matrix routines are marked in the profile;
 // the inner product of two packed vectors is not.
 TEST(Products, ArrayProductsAreProfiled) {
-  FILE* out = std::tmpfile();
-  FILE* saved = w_unit;
-  w_unit = out;
-  printprofile = 1;
-  EXPECT_EQ(error_of([] { run("r := [1, 2] * [3, 4]: r := [[1, 2], [3, 4]] * [1, 1]:"); }), "");
-  printprofile = 0;
-  w_unit = saved;
-  std::rewind(out);
-  char line[256];
   std::string text;
-  while (std::fgets(line, sizeof line, out) != nullptr) text += line;
-  std::fclose(out);
+  {
+    testenv::CaptureUnit capture;
+    printprofile = 1;
+    EXPECT_EQ(error_of([] { run("r := [1, 2] * [3, 4]: r := [[1, 2], [3, 4]] * [1, 1]:"); }), "");
+    printprofile = 0;
+    text = capture.text();
+  }
   EXPECT_EQ(text.find("->arraymul"), text.rfind("->arraymul")) << text;
   EXPECT_NE(text.find("->arraymul"), std::string::npos) << text;
   EXPECT_NE(text.find("<-arraymul"), std::string::npos) << text;
