@@ -6,7 +6,9 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "errors.h"
 #include "output.h"
+#include "workstore.h"
 
 namespace kernel {
 
@@ -14,6 +16,12 @@ int optquiet, optserver, optbatch, opterrorexit;
 volatile int InterruptNow = 0;
 volatile long DebugLevel = 0;
 void (*BeforeExit)() = nullptr;
+
+void PollInterrupt() {
+  if (InterruptNow == 0) return;
+  if (WSHeld()) WSReturn();
+  jumpto(Main);
+}
 
 double cptime() {
   rusage ru{};

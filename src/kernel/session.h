@@ -12,6 +12,9 @@ extern int opterrorexit;  // -E: any error ends the process with status 1
 // Set by the interrupt key (second press): the evaluator and long algorithms
 // poll it and go back to the top level.
 extern volatile int InterruptNow;
+// Long loops call this between steps: after an interrupt it returns working
+// storage and takes the interrupt exit to the top level (which clears the flag).
+void PollInterrupt();
 // The debugger stops after statements at evaluation levels up to this one
 // (1000000000: after every statement; 0: never).
 extern volatile long DebugLevel;
