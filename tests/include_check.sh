@@ -1,7 +1,7 @@
 #!/bin/sh
 # Checks that the includes of src/ run one way, down the layers
 #   kernel < math < interp < seq < geneprot < algo
-# with the program, src/interp/main.cpp, on top of them all:
+# with the program, src/main.cpp, on top of them all:
 # - a file includes headers of its own folder and of the layers below it;
 # - of interp/, the domain folders (seq, geneprot, algo) include only the
 #   door, interp/host.h.
@@ -20,8 +20,8 @@ BEGIN {
 FNR == 1 {
   split(FILENAME, part, "/")
   folder = part[2]
-  exempt = FILENAME == "src/interp/main.cpp"
-  if (!(folder in rank)) {
+  exempt = FILENAME == "src/main.cpp"
+  if (!exempt && !(folder in rank)) {
     printf "%s: src/%s is not a layer of tests/include_check.sh\n", FILENAME, folder
     bad = 1
   }
