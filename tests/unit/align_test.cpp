@@ -25,6 +25,7 @@
 #include "seq/dayhoff.h"
 #include "seq/dynprog.h"
 #include "seq/records.h"
+#include "temp_dir.h"
 
 using namespace kernel;
 using namespace seq;
@@ -472,8 +473,8 @@ TEST(LongInput, TracebackOfThirtyThousandResidues) {
     else y += c;
     if (event == 12) y += kAmino[std::uniform_int_distribution<size_t>(0, 19)(rng)];  // insertion
   }
-  std::string dir = testing::TempDir();
-  std::string script = dir + "/align_long.pel", result = dir + "/align_long.out";
+  TempDir dir;
+  std::string script = dir.file("align_long.pel"), result = dir.file("align_long.out");
   {
     std::ofstream f(script);
     f << "ReadProgram('tests/lang/fixtures/dayhoff_counts.pel'):\n"

@@ -18,6 +18,8 @@
 #include <thread>
 #include <vector>
 
+#include "temp_dir.h"
+
 namespace {
 
 // A running pelmar with its standard input and output (and error) on pipes,
@@ -119,28 +121,6 @@ class Pelmar {
 };
 
 std::string lib() { return std::string(PELMAR_SOURCE_DIR) + "/lib"; }
-
-class TempDir {
- public:
-  TempDir() {
-    char tmpl[] = "/tmp/pelmar_shellXXXXXX";
-    path_ = mkdtemp(tmpl);
-  }
-  ~TempDir() { std::system(("rm -rf '" + path_ + "'").c_str()); }
-  std::string file(const std::string& name) const { return path_ + "/" + name; }
-  const std::string& path() const { return path_; }
-
-  void write(const std::string& name, const std::string& content) const { std::ofstream(file(name)) << content; }
-  // Writes content gzip-compressed under name.
-  void write_gzipped(const std::string& name, const std::string& content) const {
-    write("plain.tmp", content);
-    std::string cmd = "gzip -c '" + file("plain.tmp") + "' > '" + file(name) + "'";
-    ASSERT_EQ(std::system(cmd.c_str()), 0);
-  }
-
- private:
-  std::string path_;
-};
 
 TEST(Shell, BannerEchoAndCpuLineWithoutQuiet) {
   Pelmar p({"-B", "-l", lib()});
