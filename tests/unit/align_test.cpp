@@ -20,12 +20,12 @@
 #include "kernel/store.h"
 #include "kernel/text.h"
 #include "math/matrix.h"
+#include "program_env.h"
 #include "seq/align.h"
 #include "seq/alphabet.h"
 #include "seq/dayhoff.h"
 #include "seq/dynprog.h"
 #include "seq/records.h"
-#include "temp_dir.h"
 
 using namespace kernel;
 using namespace seq;
@@ -473,7 +473,7 @@ TEST(LongInput, TracebackOfThirtyThousandResidues) {
     else y += c;
     if (event == 12) y += kAmino[std::uniform_int_distribution<size_t>(0, 19)(rng)];  // insertion
   }
-  TempDir dir;
+  testenv::TempDir dir;
   std::string script = dir.file("align_long.pel"), result = dir.file("align_long.out");
   {
     std::ofstream f(script);
