@@ -3,6 +3,8 @@
 // checks its class of numbers asks for.
 #pragma once
 
+#include <string>
+
 #include "interp/procfacts.h"
 #include "kernel/object.h"
 
@@ -39,5 +41,8 @@ bool BuiltinPending(long n);
 bool matches_keyword(ALGEB x, const char* word);
 // The characters of a call's name for messages.
 const char* name_text(ALGEB name);
+// The characters of a string or name argument, as a copy (a NUL-terminated
+// one for system calls); any other kind is a wrong type.
+std::string chars_of(const BuiltinArgs& b, ALGEB x);
 
 }  // namespace interp
