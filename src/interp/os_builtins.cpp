@@ -1,16 +1,19 @@
 // Built-ins of the operating-system services: clocks, the date and the host,
-// whole files, file status, lock files and shell commands with a time limit.
+// whole files, file status, lock files, shell commands with a time limit, the
+// socket client and the socket server.
 #include <string>
 
 #include "interp/builtin_cases.h"
 #include "interp/conversions.h"
 #include "interp/eval.h"
 #include "kernel/errors.h"
+#include "kernel/frame.h"
 #include "kernel/files.h"
 #include "kernel/hashtab.h"
 #include "kernel/names.h"
 #include "kernel/process.h"
 #include "kernel/session.h"
+#include "kernel/sockets.h"
 #include "kernel/store.h"
 #include "kernel/text.h"
 
@@ -102,6 +105,33 @@ ALGEB bi_LockFile(BuiltinArgs& b) {
   return truth(LockFile(name.c_str(), &message));
 }
 
+ALGEB bi_ConnectTcp(BuiltinArgs& b) {
+  std::string path = chars_of(b, b.a(1));
+  ConnectTcp(path.data(), static_cast<long>(path.size()), b.a(2) == ininame[ININtrue]);
+  return null;
+}
+
+ALGEB bi_SendTcp(BuiltinArgs& b) {
+  SendTcp(toCharptr(b.a(1)), charlen(b.a(1)));
+  return null;
+}
+
+ALGEB bi_ReceiveTcp(BuiltinArgs& b) {
+  std::string body;
+  if (!ReceiveTcp(toInteger(b.a(1)), body)) return null;
+  return NewTextOf(body.data(), static_cast<long>(body.size()));
+}
+
+ALGEB bi_DisconnectTcp(BuiltinArgs&) {
+  DisconnectTcp();
+  return null;
+}
+
+ALGEB bi_ServerSocket(BuiltinArgs& b) {
+  std::string line = ServerSocket(chars_of(b, b.a(1)).c_str(), frame_printlevel() > 1);
+  return NewTextOf(line.data(), static_cast<long>(line.size()));
+}
+
 }  // namespace
 
 void BindOsBuiltins(BindFn bind) {
@@ -110,6 +140,11 @@ void BindOsBuiltins(BindFn bind) {
   bind(127, bi_ReadRawFile, "cannot do ReadRawFile as a server");
   bind(180, bi_date, nullptr);
   bind(181, bi_hostname, nullptr);
+  bind(208, bi_ConnectTcp, "cannot do ConnectTcp as a server");
+  bind(209, bi_SendTcp, "cannot do SendTcp as a server");
+  bind(210, bi_ReceiveTcp, "cannot do ReceiveTcp as a server");
+  bind(211, bi_DisconnectTcp, "cannot do DisconnectTcp as a server");
+  bind(246, bi_ServerSocket, "cannot ServerSocket as a server");
   bind(304, bi_FileStatus, nullptr);
   bind(307, bi_TimedCallSystem, "cannot do TimedCallSystem as a server");
   bind(308, bi_LockFile, "cannot do LockFile as a server");
