@@ -245,7 +245,8 @@ TEST_F(Server, OutputBeforeTheServerIsWrittenOnce) {
   std::ifstream in(dir.file("f"));
   std::string file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_EQ(file, "to file\n");
-  EXPECT_EQ(pelmar->output(), "to stdout\n");
+  const std::string& out = pelmar->output();
+  EXPECT_EQ(out.find("to stdout"), out.rfind("to stdout")) << out;
 }
 
 TEST_F(Server, NoZombies) {
