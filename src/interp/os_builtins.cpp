@@ -91,10 +91,10 @@ ALGEB bi_TimedCallSystem(BuiltinArgs& b) {
   std::string command = chars_of(b, b.a(1));
   long secs = b.n >= 2 ? toInteger(b.a(2)) : 0;
   TimedResult r = TimedCallSystem(command.c_str(), secs);
-  ALGEB status = MakeImm(r.timed_out ? -1 : r.status);
-  ALGEB output = r.timed_out ? CreateString("(Timeout)")
-                             : NewTextOf(r.output.data(), static_cast<long>(r.output.size()));
-  return New2(LIST, New3(EXPSEQ, status, output));
+  if (r.timed_out) return New2(LIST, New3(EXPSEQ, MakeImm(-1), CreateString("(Timeout)")));
+  ALGEB output = NewText(static_cast<long>(r.output.size()));
+  r.output.copy_to(TEXTCHARS(output));
+  return New2(LIST, New3(EXPSEQ, MakeImm(r.status), output));
 }
 
 ALGEB bi_LockFile(BuiltinArgs& b) {

@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -31,20 +32,25 @@ constexpr int kHeaderSize = 8;           // "%7d "
 constexpr long kMaxIdentifier = 9999999;  // process and group ids fit 7 columns
 constexpr long kMaxRequestLine = 10000;  // the server's request line, NUL included
 
-// The client's one connection, and what is left of a message that a receive
-// gave up on: the bytes of a header begun, or the bytes of a body still due
-// (skipped before the next header).
+// The client's one connection. Reads take what the socket has, up to a
+// buffer's worth: the bytes beyond the message being received wait in
+// `ahead` (a header begun, or the start of the next message). A body that a
+// receive gave up on leaves its missing bytes in `skip`, to be passed over
+// before the next header.
 struct Connection {
   int fd = -1;
-  char header[kHeaderSize];
-  int header_len = 0;
+  char ahead[1 << 16];
+  size_t begin = 0, end = 0;  // the bytes waiting: ahead[begin .. end)
   long skip = 0;
+  size_t waiting() const { return end - begin; }
 };
 Connection conn;
 
 void close_connection() {
   if (conn.fd >= 0) close(conn.fd);
-  conn = Connection{};
+  conn.fd = -1;
+  conn.begin = conn.end = 0;
+  conn.skip = 0;
 }
 
 [[noreturn]] void disconnect(const char* message) {
@@ -85,17 +91,34 @@ std::string read_password() {
   return bytes;
 }
 
-// Writes all n bytes on the connection, over partial writes and signals,
-// waiting while the peer's side is full. An interrupt after part of a message
-// went out closes the connection (the peer could not find the next header)
-// before it goes on to the top level.
-void send_all(const char* p, long n, bool message_begun) {
-  while (n > 0) {
-    ssize_t w = send(conn.fd, p, static_cast<size_t>(n), MSG_NOSIGNAL | MSG_DONTWAIT);
+// Writes the pieces on the connection in order, over partial writes and
+// signals, waiting while the peer's side is full. An interrupt after part of
+// a message went out closes the connection (the peer could not find the next
+// header) before it goes on to the top level.
+void send_all(iovec* piece, int count) {
+  bool begun = false;
+  while (count > 0) {
+    if (piece->iov_len == 0) {
+      piece++;
+      count--;
+      continue;
+    }
+    msghdr msg{};
+    msg.msg_iov = piece;
+    msg.msg_iovlen = static_cast<size_t>(count);
+    ssize_t w = sendmsg(conn.fd, &msg, MSG_NOSIGNAL | MSG_DONTWAIT);
     if (w > 0) {
-      p += w;
-      n -= w;
-      message_begun = true;
+      begun = true;
+      for (size_t sent = static_cast<size_t>(w); sent > 0;) {
+        size_t k = std::min(sent, piece->iov_len);
+        piece->iov_base = static_cast<char*>(piece->iov_base) + k;
+        piece->iov_len -= k;
+        sent -= k;
+        if (piece->iov_len == 0 && sent > 0) {
+          piece++;
+          count--;
+        }
+      }
       continue;
     }
     if (w == 0) userror("Could not complete send");
@@ -105,7 +128,7 @@ void send_all(const char* p, long n, bool message_begun) {
     } else if (errno != EINTR) {
       IPCerror("write");
     }
-    if (InterruptNow != 0 && message_begun) close_connection();
+    if (InterruptNow != 0 && begun) close_connection();
     PollInterrupt();
   }
 }
@@ -130,8 +153,8 @@ bool wait_readable(long long deadline) {
 
 // Reads what is there, up to n bytes, into p after wait_readable said yes:
 // the count, 0 for a signal or a false alarm; the peer's end raises gone.
-long read_available(char* p, long n, const char* gone) {
-  ssize_t r = read(conn.fd, p, static_cast<size_t>(n));
+long read_available(char* p, size_t n, const char* gone) {
+  ssize_t r = read(conn.fd, p, n);
   if (r > 0) return r;
   if (r == 0) disconnect(gone);
   if (errno != EINTR && errno != EAGAIN) IPCerror("read");
@@ -139,12 +162,33 @@ long read_available(char* p, long n, const char* gone) {
   return 0;
 }
 
+// Reads ahead what is there, after what waits already.
+void read_ahead(const char* gone) {
+  if (conn.begin > 0) {
+    std::memmove(conn.ahead, conn.ahead + conn.begin, conn.waiting());
+    conn.end -= conn.begin;
+    conn.begin = 0;
+  }
+  conn.end += static_cast<size_t>(read_available(conn.ahead + conn.end, sizeof conn.ahead - conn.end, gone));
+}
+
+// Takes up to n bytes of what waits, into dst unless it is null: the count.
+size_t take_waiting(char* dst, size_t n) {
+  size_t k = std::min(n, conn.waiting());
+  if (dst != nullptr) std::memcpy(dst, conn.ahead + conn.begin, k);
+  conn.begin += k;
+  if (conn.begin == conn.end) conn.begin = conn.end = 0;
+  return k;
+}
+
 // Skips the rest of a body given up on earlier; false at the deadline.
 bool skip_abandoned_body(long long deadline) {
+  conn.skip -= static_cast<long>(take_waiting(nullptr, static_cast<size_t>(conn.skip)));
   char sink[1 << 16];
   while (conn.skip > 0) {
     if (!wait_readable(deadline)) return false;
-    conn.skip -= read_available(sink, std::min<long>(conn.skip, sizeof sink), "Incomplete message, disconnected");
+    conn.skip -= read_available(sink, std::min(static_cast<size_t>(conn.skip), sizeof sink),
+                                "Incomplete message, disconnected");
   }
   return true;
 }
@@ -205,12 +249,12 @@ void ConnectTcp(const char* path, long len, bool slave) {
     errno = reason;
     IPCerror("connect");
   }
-  conn = Connection{};
+  close_connection();
   conn.fd = fd;
   char id[64];  // 16 characters: both ids have at most 7 digits
   std::snprintf(id, sizeof id, "%7ld %7ld ", group, pid);
-  send_all(password.data(), static_cast<long>(password.size()), false);
-  send_all(id, 2 * kHeaderSize, false);
+  iovec pieces[] = {{password.data(), password.size()}, {id, 2 * kHeaderSize}};
+  send_all(pieces, 2);
 }
 
 void SendTcp(const char* data, long n) {
@@ -218,8 +262,8 @@ void SendTcp(const char* data, long n) {
   if (n > MAXTCPMESSAGE) userror("message too long for SendTcp");
   char header[32];  // 8 characters: n has at most 7 digits
   std::snprintf(header, sizeof header, "%7ld ", n);
-  send_all(header, kHeaderSize, false);
-  send_all(data, n, true);
+  iovec pieces[] = {{header, kHeaderSize}, {const_cast<char*>(data), static_cast<size_t>(n)}};
+  send_all(pieces, 2);
 }
 
 bool ReceiveTcp(long secs, std::string& body) {
@@ -230,21 +274,21 @@ bool ReceiveTcp(long secs, std::string& body) {
   }
   long long deadline = DeadlineAfter(static_cast<double>(secs));
   if (!skip_abandoned_body(deadline)) return false;
-  while (conn.header_len < kHeaderSize) {
+  while (conn.waiting() < kHeaderSize) {
     if (!wait_readable(deadline)) return false;
-    conn.header_len += static_cast<int>(read_available(conn.header + conn.header_len, kHeaderSize - conn.header_len,
-                                                       "Invalid message header, disconnected"));
+    read_ahead("Invalid message header, disconnected");
   }
-  long n = body_length(conn.header);
+  long n = body_length(conn.ahead + conn.begin);
   if (n < 0) disconnect("Invalid message header, disconnected");
-  conn.header_len = 0;
+  take_waiting(nullptr, kHeaderSize);
   body.resize(static_cast<size_t>(n));
-  // Until the body is whole its remaining bytes count as due, so that a
+  // Until the body is whole its missing bytes count as due, so that a
   // time-out or an interrupt leaves them to be skipped.
-  conn.skip = n;
+  conn.skip = n - static_cast<long>(take_waiting(body.data(), static_cast<size_t>(n)));
   while (conn.skip > 0) {
     if (!wait_readable(deadline)) userror("Timeout when reading");
-    conn.skip -= read_available(body.data() + (n - conn.skip), conn.skip, "Incomplete message, disconnected");
+    conn.skip -= read_available(body.data() + (n - conn.skip), static_cast<size_t>(conn.skip),
+                                "Incomplete message, disconnected");
   }
   return true;
 }
@@ -264,7 +308,8 @@ void sigchld_handler(int) {
 std::string ServerSocket(const char* path, bool verbose) {
   size_t len = std::strlen(path);
   sockaddr_un addr{};
-  if (len > sizeof addr.sun_path) userror("ServerSocket: bind error");
+  // An empty path would bind an unnamed address that nobody could reach.
+  if (len == 0 || len > sizeof addr.sun_path) userror("ServerSocket: bind error");
   int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (listener < 0) userror("ServerSocket: socket error");
   addr.sun_family = AF_UNIX;

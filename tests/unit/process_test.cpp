@@ -84,7 +84,7 @@ TEST(TimedCallSystem, CommandsThatEndInTime) {
     TimedResult r = TimedCallSystem(c.command, 5);
     EXPECT_FALSE(r.timed_out) << c.command;
     EXPECT_EQ(r.status, c.status) << c.command;
-    EXPECT_EQ(r.output, c.output) << c.command;
+    EXPECT_EQ(r.output.str(), c.output) << c.command;
   }
 }
 
@@ -92,7 +92,7 @@ TEST(TimedCallSystem, OutputInBurstsIsKeptWhole) {
   TimedResult r = TimedCallSystem("head -c 7000 /dev/zero; sleep 0.2; head -c 7000 /dev/zero; sleep 0.2; "
                                   "head -c 6000 /dev/zero", 0);
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.output, std::string(20000, '\0'));
+  EXPECT_EQ(r.output.str(), std::string(20000, '\0'));
 }
 
 TEST(TimedCallSystem, TimeOutsLeaveNothingBehind) {
@@ -113,7 +113,7 @@ TEST(TimedCallSystem, TimeOutsLeaveNothingBehind) {
     TimedResult r = TimedCallSystem(command.c_str(), 1);
     double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     EXPECT_TRUE(r.timed_out) << command;
-    EXPECT_EQ(r.output, "") << command;
+    EXPECT_EQ(r.output.size(), 0u) << command;
     EXPECT_LT(took, 3.0) << command;
     groups.push_back(recorded_group(pidfile));
     EXPECT_EQ(open_descriptors(), fds) << command;

@@ -137,6 +137,14 @@ TEST_F(Client, MessagesArriveWholeInChunksAndLarge) {
   peer.join();
 }
 
+TEST_F(Client, MessagesTogetherInOneWriteAreTakenOneByOne) {
+  connect_pelmar();
+  write_bytes(conn, header(2) + "ab" + header(3) + "cde" + "     ");
+  run("printf('%A %A %A\\n', ReceiveTcp(5), ReceiveTcp(5), [ReceiveTcp(0)]);", "'ab' 'cde' []\n");
+  write_bytes(conn, " 1 z");
+  run("printf('%A\\n', ReceiveTcp(5));", "'z'\n");
+}
+
 TEST_F(Client, BadHeadersDisconnect) {
   connect_pelmar();
   write_bytes(conn, "  12ab5 ");
@@ -261,10 +269,11 @@ TEST_F(Server, ExistingPathIsLeftAlone) {
   dir.write("s", "keep me");
   pelmar = std::make_unique<Pelmar>(std::vector<std::string>{"-q", "-B", "-l", testenv::lib()},
                                     ProgramSetup{false, dir.path(), {}});
-  pelmar->send("ServerSocket('s');\nServerSocket(CreateString(109, a));\nprintf('goes on\\n');\n");
+  pelmar->send("ServerSocket('s');\nServerSocket(CreateString(109, a));\nServerSocket('');\nprintf('goes on\\n');\n");
   pelmar->close_input();
   EXPECT_EQ(pelmar->finish(), 0);
-  EXPECT_EQ(pelmar->output(), "Error, 'ServerSocket: bind error'\nError, 'ServerSocket: bind error'\ngoes on\n");
+  const std::string refused = "Error, 'ServerSocket: bind error'\n";
+  EXPECT_EQ(pelmar->output(), refused + refused + refused + "goes on\n");
   std::ifstream in(dir.file("s"));
   std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_EQ(content, "keep me");
