@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <vector>
 
-#include "interp/matrix.h"
 #include "kernel/errors.h"
 #include "kernel/hashtab.h"
 #include "kernel/names.h"
@@ -44,7 +43,7 @@ double striped_local(StripedElement element, const char* s1, long ls1, const cha
   profile.Fill(rows1.data(), scale, m.dim);
   StripedResult r = StripedLocalScore(profile, rows2.data(), ls2, goal, work, &InterruptNow);
   totcells += r.cells;
-  if (r.interrupted) interp::PollInterrupt();
+  if (r.interrupted) PollInterrupt();
   return r.score;
 }
 
