@@ -16,6 +16,7 @@
 #include "kernel/store.h"
 #include "seq/alphabet.h"
 #include "seq/dayhoff.h"
+#include "seq/seq_builtins.h"
 
 using namespace kernel;
 using Clock = std::chrono::steady_clock;
@@ -55,9 +56,9 @@ double best_time(F f) {
 
 int main() {
   SetStackBoundsOfThisThread();
+  seq::Install();
   KernelInit();
   interp::InstallInterpreterHooks();
-  seq::InitializeAP();
   Env frame{true, Environment->evlstlev, Environment->stack};
   EnvGuard guard(&frame);
   try {

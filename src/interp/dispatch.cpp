@@ -21,7 +21,6 @@
 #include "kernel/printer.h"
 #include "kernel/session.h"
 #include "kernel/store.h"
-#include "seq/seq_builtins.h"
 
 namespace interp {
 
@@ -38,17 +37,15 @@ struct Entry {
 
 Entry table[MAXBUILTIN + 1];
 
-void bind(long n, BuiltinFn fn, const char* refusal = nullptr) { table[n] = Entry{fn, refusal}; }
-
-// Every routine the dispatch knows: each module binds its own numbers.
+// Every routine of the interpreter's own modules: each binds its own numbers.
+// The domain modules bind theirs when main installs them.
 bool fill_table() {
-  BindServiceBuiltins(bind);
-  seq::BindSeqBuiltins(bind);
-  BindCoreBuiltins(bind);
-  BindLanguageBuiltins(bind);
-  BindNumericBuiltins(bind);
-  BindStructBuiltins(bind);
-  BindOptionBuiltins(bind);
+  BindServiceBuiltins(BindBuiltin);
+  BindCoreBuiltins(BindBuiltin);
+  BindLanguageBuiltins(BindBuiltin);
+  BindNumericBuiltins(BindBuiltin);
+  BindStructBuiltins(BindBuiltin);
+  BindOptionBuiltins(BindBuiltin);
   return true;
 }
 
@@ -99,6 +96,8 @@ ALGEB check_types(BuiltinArgs& b) {
 }
 
 }  // namespace
+
+void BindBuiltin(long n, BuiltinFn fn, const char* refusal) { table[n] = Entry{fn, refusal}; }
 
 bool BuiltinPending(long n) { return n >= 0 && n <= MAXBUILTIN && table[n].fn == bi_not_yet; }
 

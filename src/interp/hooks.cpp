@@ -1,8 +1,12 @@
-// The interpreter's side of the kernel's hooks.
+// The interpreter's side of the kernel's hooks, and the domain modules'
+// start-up work.
 #include "hooks.h"
+
+#include <vector>
 
 #include "interp/append.h"
 #include "interp/eval.h"
+#include "interp/host.h"
 #include "interp/matrix.h"
 #include "interp/numeric.h"
 #include "interp/parser.h"
@@ -15,7 +19,6 @@
 #include "kernel/hashtab.h"
 #include "kernel/printhooks.h"
 #include "kernel/store.h"
-#include "seq/seq_builtins.h"
 
 namespace interp {
 
@@ -37,7 +40,12 @@ ALGEB printf_method(ALGEB directive, ALGEB value) {
 
 void assign_silently(ALGEB name, ALGEB value) { assign(name, value, -1); }
 
+// The domain modules' start-up work, in the order registered.
+std::vector<void (*)()> startup_work;
+
 }  // namespace
+
+void AtStartup(void (*work)()) { startup_work.push_back(work); }
 
 void InstallInterpreterHooks() {
   InstallNumericHooks();
@@ -47,7 +55,7 @@ void InstallInterpreterHooks() {
   PrintMethodHook = print_with_method;
   LexicalLocalHook = EvalLexicalName;
   RegisterRoot(&parsestat);
-  seq::InstallSeqHooks();
+  for (void (*work)() : startup_work) work();
   RegisterCollectionHook(ClearAppendCache);
   RegisterCollectionHook(ForgetProcRoutes);
 }

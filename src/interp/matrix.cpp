@@ -26,12 +26,6 @@ ALGEB (*BinaryPolymorphicHook)(ALGEB fn, ALGEB a, ALGEB b) = nullptr;
 double (*evaldSUMHook)(double* t, long lt) = nullptr;
 void (*AssignNameHook)(ALGEB name, ALGEB value) = nullptr;
 
-void PollInterrupt() {
-  if (InterruptNow == 0) return;
-  if (WSHeld()) WSReturn();
-  jumpto(Main);
-}
-
 namespace {
 
 constexpr double EPS = 2.220446049250313e-16;  // 2^-52

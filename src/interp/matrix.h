@@ -21,6 +21,7 @@
 #include <cmath>
 
 #include "kernel/object.h"
+#include "kernel/session.h"
 
 namespace interp {
 
@@ -38,9 +39,8 @@ struct CompensatedSum {
   double value() const { return s + c; }
 };
 
-// Long loops call this between steps: after an interrupt it returns working
-// storage and takes the interrupt exit to the top level (which clears the flag).
-void PollInterrupt();
+// Long loops poll for interrupts through the kernel's routine.
+using kernel::PollInterrupt;
 
 // ---- what this module needs of the evaluator ----------------------------------
 // Each hook is null until the evaluator installs it; the fallback is stated.

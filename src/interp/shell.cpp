@@ -27,7 +27,6 @@
 #include "kernel/session.h"
 #include "kernel/stackguard.h"
 #include "kernel/store.h"
-#include "seq/alphabet.h"
 
 namespace interp {
 
@@ -309,7 +308,6 @@ int PelmarMain(int argc, char** argv) {
   clock_ticks_per_second = sysconf(_SC_CLK_TCK);
   install_signals();
   set_fpu_control_word();
-  seq::InitializeAP();
   SaveTerminalModes();
   BeforeExit = ResetCmdEdit;
   PelmarInit(argc, argv);

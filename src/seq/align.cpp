@@ -11,10 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "interp/conversions.h"
+#include "interp/host.h"
 #include "interp/matrix.h"
-#include "interp/polymorph.h"
-#include "interp/procs.h"
 #include "kernel/errors.h"
 #include "kernel/frame.h"
 #include "kernel/hashtab.h"

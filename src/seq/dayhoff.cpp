@@ -10,10 +10,8 @@
 #include <utility>
 #include <vector>
 
-#include "interp/eval.h"
+#include "interp/host.h"
 #include "interp/matrix.h"
-#include "interp/procs.h"
-#include "interp/statements.h"
 #include "kernel/collector.h"
 #include "kernel/errors.h"
 #include "kernel/hashtab.h"
