@@ -19,7 +19,6 @@
 #include "interp/eval.h"
 #include "interp/exprutil.h"
 #include "interp/input.h"
-#include "interp/matrix.h"
 #include "interp/parser.h"
 #include "interp/procdef.h"
 #include "interp/procs.h"
@@ -37,10 +36,12 @@
 #include "kernel/store.h"
 #include "kernel/text.h"
 #include "kernel/workstore.h"
+#include "math/matrix.h"
 
 namespace interp {
 
 using namespace kernel;
+using namespace math;
 
 namespace {
 

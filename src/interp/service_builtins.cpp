@@ -3,18 +3,19 @@
 // routines are still to come.
 #include "interp/builtin_cases.h"
 #include "interp/conversions.h"
-#include "interp/linalg.h"
-#include "interp/matrix.h"
-#include "interp/random.h"
 #include "kernel/errors.h"
 #include "kernel/mprintf.h"
 #include "kernel/names.h"
 #include "kernel/printer.h"
 #include "kernel/store.h"
+#include "math/linalg.h"
+#include "math/matrix.h"
+#include "math/random.h"
 
 namespace interp {
 
 using namespace kernel;
+using namespace math;
 
 namespace {
 

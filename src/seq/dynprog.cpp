@@ -7,12 +7,12 @@
 #include <cstdint>
 #include <vector>
 
-#include "interp/matrix.h"
 #include "kernel/errors.h"
 #include "kernel/names.h"
 #include "kernel/records.h"
 #include "kernel/session.h"
 #include "kernel/store.h"
+#include "math/matrix.h"
 #include "seq/dayhoff.h"
 #include "seq/dynprog_kernel.h"
 #include "seq/records.h"
@@ -41,7 +41,7 @@ ModuleRows module_rows;
 constexpr const char* kUnderscores = "underscores cannot be used in sequence alignment";
 
 inline void poll_interrupt() {
-  if (InterruptNow != 0) interp::PollInterrupt();
+  if (InterruptNow != 0) PollInterrupt();
 }
 
 inline double dmax(double a, double b) { return a > b ? a : b; }
@@ -466,7 +466,7 @@ bool is_kind(ALGEB x, WORD kind) { return !IMMINT(x) && ID(x) == kind; }
 ALGEB packed_element(ALGEB list, long k) {
   ALGEB& e = S(S(list, 1), k);
   if (is_kind(e, LIST)) {
-    ALGEB p = interp::LISTtoLISTNUM(e);
+    ALGEB p = math::LISTtoLISTNUM(e);
     if (is_kind(p, LISTNUM)) e = p;
   }
   return e;

@@ -14,7 +14,6 @@
 #include <emmintrin.h>
 #endif
 
-#include "interp/matrix.h"
 #include "kernel/errors.h"
 #include "kernel/records.h"
 #include "kernel/session.h"
@@ -138,7 +137,7 @@ double two_lane(const char* s1, long ls1, const char* s2, long ls2, int* Max1, i
   V vMax = vZero;
   double MaxScore = 0;
   for (long l = 1; l <= ls2; l++) {
-    if (InterruptNow != 0) interp::PollInterrupt();
+    if (InterruptNow != 0) PollInterrupt();
     const Pair* prof = profile.data() + static_cast<long>(a2[static_cast<size_t>(l - 1)]) * seg;
     V vH = L::set(0.0, new_opt[seg - 1].lane0);
     V vCD = vZero;

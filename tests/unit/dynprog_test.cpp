@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "interp_env.h"
-#include "interp/matrix.h"
 #include "kernel/hashtab.h"
 #include "kernel/records.h"
+#include "math/matrix.h"
 #include "seq/alphabet.h"
 #include "seq/dayhoff.h"
 #include "seq/dynprog.h"
@@ -380,9 +380,9 @@ TEST_F(DynProg, ProbabilisticScores) {
   AlignScope scope(dmx);
   int nd = 20;
   std::vector<double> logp(400), w1(400), w2(400), M(400), AF(20);
-  interp::ListToArray(dm->logPAM1, logp.data(), nd, nd);
+  math::ListToArray(dm->logPAM1, logp.data(), nd, nd);
   for (double& v : logp) v *= dm->PamNumber;
-  interp::mexp(logp.data(), w1.data(), w2.data(), M.data(), nd);
+  math::mexp(logp.data(), w1.data(), w2.data(), M.data(), nd);
   double sum = 0;
   for (int i = 0; i < nd; i++) sum += AF[i] = M[i * nd] / M[i];
   for (double& f : AF) f /= sum;
