@@ -15,22 +15,20 @@ namespace seq {
 namespace {
 
 inline unsigned char lower(unsigned char c) { return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c + 32) : c; }
-inline unsigned char same(unsigned char c) { return c; }
 
-// Boyer-Moore-Horspool over bytes mapped through fold. The skip table is
-// indexed by the low seven bits of a byte: bytes that share them share the
+// Boyer-Moore-Horspool over bytes with A to Z read as a to z. The skip table
+// is indexed by the low seven bits of a byte: bytes that share them share the
 // least of their shifts, which stays safe.
-template <unsigned char (*fold)(unsigned char)>
-long horspool(const char* pat, long m, const char* text, long n) {
+long horspool_folded(const char* pat, long m, const char* text, long n) {
   if (m <= 0) return 0;
   const auto* p = reinterpret_cast<const unsigned char*>(pat);
   const auto* t = reinterpret_cast<const unsigned char*>(text);
   long skip[128];
   std::fill(skip, skip + 128, m);
-  for (long j = 0; j < m - 1; j++) skip[fold(p[j]) & 127] = m - 1 - j;
-  for (long f = m - 1; f < n; f += skip[fold(t[f]) & 127]) {
+  for (long j = 0; j < m - 1; j++) skip[lower(p[j]) & 127] = m - 1 - j;
+  for (long f = m - 1; f < n; f += skip[lower(t[f]) & 127]) {
     long i = m - 1, g = f;
-    while (i >= 0 && fold(p[i]) == fold(t[g])) i--, g--;
+    while (i >= 0 && lower(p[i]) == lower(t[g])) i--, g--;
     if (i < 0) return f - m + 1;
   }
   return -1;
@@ -38,9 +36,16 @@ long horspool(const char* pat, long m, const char* text, long n) {
 
 }  // namespace
 
-long CaseSearchString(const char* pat, long m, const char* text, long n) { return horspool<same>(pat, m, text, n); }
+// Bytes compared exactly are the C library's memmem, which finds the same
+// first occurrence faster than a skip table.
+long CaseSearchString(const char* pat, long m, const char* text, long n) {
+  if (m <= 0) return 0;
+  if (n <= 0) return -1;
+  const void* at = memmem(text, static_cast<size_t>(n), pat, static_cast<size_t>(m));
+  return at == nullptr ? -1 : static_cast<const char*>(at) - text;
+}
 
-long SearchString(const char* pat, long m, const char* text, long n) { return horspool<lower>(pat, m, text, n); }
+long SearchString(const char* pat, long m, const char* text, long n) { return horspool_folded(pat, m, text, n); }
 
 bool FindTagContents(const char* tag, long taglen, const char* text, long n, long* start, long* len) {
   if (taglen > MAXTAGLEN) kernel::userror("SGML tag too long to search");

@@ -10,9 +10,10 @@
 namespace seq {
 
 // The first occurrence of the m bytes of pat in the n bytes of text, or -1;
-// 0 when m <= 0. Boyer-Moore-Horspool.
+// 0 when m <= 0.
 long CaseSearchString(const char* pat, long m, const char* text, long n);
-// The same with the letters A to Z read as a to z on both sides.
+// The same with the letters A to Z read as a to z on both sides
+// (Boyer-Moore-Horspool).
 long SearchString(const char* pat, long m, const char* text, long n);
 
 // The contents of the first "<tag>" of text up to the next "</tag>" after it:
