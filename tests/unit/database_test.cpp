@@ -264,6 +264,12 @@ TEST_P(RealData, IndexHoldsTheSequencePositionsInOrder) {
     return std::string_view(text).substr(a) < std::string_view(text).substr(b);
   });
   EXPECT_EQ(pat(), want);
+  // A new process maps what this one wrote.
+  testenv::Pelmar p({"-q", "-B", "-l", testenv::lib()}, testenv::ProgramSetup{false, dir.path(), {}});
+  p.send(std::string("printlevel := 1: ReadDb('") + GetParam() + "'):\n");
+  p.close_input();
+  EXPECT_EQ(p.finish(), 0);
+  EXPECT_EQ(p.output(), "");
 
   // Prefix searches count every occurrence inside the sequences.
   std::vector<std::string> seqs;
