@@ -2,6 +2,7 @@
 #include "dbquery.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 
 #include "kernel/errors.h"
@@ -127,7 +128,8 @@ std::vector<Repeat> RepeatsOfLength(const DatabaseRec* db, long len, long bonus,
       uint64_t a = PatAt(db, j);
       if (!left_maximal(db, a, b)) continue;
       Common c = common_beginning(db, a, b);
-      long scored = static_cast<long>(std::min<uint64_t>(c.length, 1ULL << 62)) + (c.together ? bonus : 0);
+      long scored = static_cast<long>(std::min<uint64_t>(c.length, 1ULL << 62));
+      if (c.together && __builtin_add_overflow(scored, bonus, &scored)) scored = bonus > 0 ? LONG_MAX : LONG_MIN;
       if (scored < len) break;
       out.push_back({a, b, c.length});
     }
