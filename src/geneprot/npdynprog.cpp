@@ -14,18 +14,14 @@ namespace geneprot {
 
 namespace {
 
-// The intron value of a column where no intron start or end fits.
-constexpr NPScore kNoIntron = -kIntronScoreLimit;
-
-// M and J of the current row for the last MAXINTRONMINLEN columns (column j
-// in slot j & 127): an intron looks back at most 127 columns.
-// A slot holds every state, padded to a whole number of vectors.
+// M and J of the current row for the last MAXINTRONMINLEN columns; a slot
+// holds every state, padded to a whole number of vectors.
 constexpr int kSlotStates = 28;
 struct Buffers {
   NPScore M[MAXINTRONMINLEN][kSlotStates];
   NPScore J[MAXINTRONMINLEN][kSlotStates];
 };
-inline long slot(long j) { return j & (MAXINTRONMINLEN - 1); }
+inline long slot(long j) { return Circular(j); }
 
 // The band of columns each row covers: dNuc 0 is the whole matrix; otherwise
 // both edges move right by dNuc / (lPep - 1) columns a row.
@@ -64,17 +60,11 @@ struct Pass {
 };
 
 // The intron values of column j: the start, inside and end scores.
-struct IntronValues {
-  NPScore alpha, delta, omega;
-};
 IntronValues intron_values(const Pass& ps, long j) {
   const NPIntMatrix& im = ps.im;
-  if (ps.backwards) {
-    long p = ps.nucOfs + ps.lNuc - j;
-    return {im.alpha[p], im.delta[p], j >= im.lomega ? im.omega[p + im.lomega - 1] : kNoIntron};
-  }
-  long p = ps.nucOfs + j - 1;
-  return {j >= im.lalpha ? im.alpha[p + 1 - im.lalpha] : kNoIntron, im.delta[p], im.omega[p]};
+  if (!ps.backwards) return ForwardIntronValues(im, ps.nucOfs, j);
+  long p = ps.nucOfs + ps.lNuc - j;
+  return {im.alpha[p], im.delta[p], j >= im.lomega ? im.omega[p + im.lomega - 1] : -kIntronScoreLimit};
 }
 
 // Row 0 and the peptide-gap row: the start of every pass.
@@ -618,6 +608,13 @@ NPScore NPBackwardsDP(const NPIntMatrix& im, const char* nuc, long nucOfs, long 
                       long dNuc, NPEnds* ends, NPRows& rows, NPCoding coding) {
   Pass ps{im, nuc, nucOfs, lNuc, pep, lPep, Band{lNuc, lPep, dNuc}, ends, rows, true};
   return run_pass(ps, coding);
+}
+
+NPScore NucPepDynProg(const NPIntMatrix& im, const char* nuc, long lNuc, const char* pep, long lPep, NPEnds* ends,
+                      bool backwards, NPCoding coding) {
+  NPRows rows(lNuc);
+  auto pass = backwards ? NPBackwardsDP : NPForwardDP;
+  return pass(im, nuc, 0, lNuc, pep, lPep, 0, ends, rows, coding);
 }
 
 }  // namespace geneprot

@@ -55,6 +55,22 @@ struct NPEnds {
   long nuc = 0, pep = 0;
 };
 
+// The slot of column j in the per-column buffers of a row, which hold the
+// last MAXINTRONMINLEN columns: an intron looks back at most 127 columns.
+inline long Circular(long j) { return j & (MAXINTRONMINLEN - 1); }
+
+// The intron scores of a column: of an intron starting there (covering the
+// lalpha nucleotides up to it, forward), of the nucleotide inside one, and
+// of an intron ending there.
+struct IntronValues {
+  NPScore alpha, delta, omega;
+};
+// Forward column j (1-based) of a stretch at nucOfs in the intron vectors.
+inline IntronValues ForwardIntronValues(const NPIntMatrix& im, long nucOfs, long j) {
+  long p = nucOfs + j - 1;
+  return {j >= im.lalpha ? im.alpha[p + 1 - im.lalpha] : -kIntronScoreLimit, im.delta[p], im.omega[p]};
+}
+
 // Row 0 (no amino acid) into lastM (entry k + 1 for k nucleotides): the best
 // split of the first k nucleotides (backwards: the last k) into nucleotide
 // gaps and introns. nucOfs is the offset of the stretch in the intron vectors.
@@ -73,5 +89,10 @@ NPScore NPForwardDP(const NPIntMatrix& im, const char* nuc, long nucOfs, long lN
 // rows count from the ends.
 NPScore NPBackwardsDP(const NPIntMatrix& im, const char* nuc, long nucOfs, long lNuc, const char* pep, long lPep,
                       long dNuc, NPEnds* ends, NPRows& rows, NPCoding coding);
+
+// One pass over the whole stretches (built-ins 305 and 306), global or, with
+// ends, with free ends.
+NPScore NucPepDynProg(const NPIntMatrix& im, const char* nuc, long lNuc, const char* pep, long lPep, NPEnds* ends,
+                      bool backwards, NPCoding coding);
 
 }  // namespace geneprot

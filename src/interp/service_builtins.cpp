@@ -43,8 +43,7 @@ constexpr long kPending[] = {
     59,                                          // plotting
     169, 178, 314,                               // codon and database-wide alignment
     179, 215, 270, 271, 272, 273,                // automata, PAM estimation, profiles
-    184, 185, 186, 213, 214, 216, 224, 226,      // DNA against protein
-    305, 306,                                    // DNA against protein: dynamic programming
+    184, 186, 213, 214, 224, 226,                // DNA against protein
     191, 192, 193,                               // mass spectrometry
     230, 231, 243, 244,                          // structure conversion, compression
     241, 242, 266, 267, 268,                     // trees, parsimony, gene order
