@@ -13,7 +13,11 @@
 #include "seq/alphabet.h"
 #include "seq/dayhoff.h"
 #include "seq/dynprog.h"
+#include "seq/pamestimate.h"
+#include "seq/pfareestimate.h"
+#include "seq/probdynprog.h"
 #include "seq/records.h"
+#include "seq/viterbi.h"
 
 namespace seq {
 
@@ -91,6 +95,10 @@ void bind_numbers(interp::BindFn bind) {
   bind(175, bi_IntToBase_, nullptr);
   bind(225, bi_antiparallel_, nullptr);
   BindAlignBuiltins(bind);
+  BindProbDynProgBuiltins(bind);
+  BindPamEstimateBuiltins(bind);
+  BindViterbiBuiltins(bind);
+  BindPfaReestimateBuiltins(bind);
 }
 
 }  // namespace

@@ -7,7 +7,8 @@
 namespace seq {
 
 // Binds 55, 66, 100-105, 152, 164, 165, 170-175 and 225, and the alignment
-// numbers 85, 245 and 260 (BindAlignBuiltins); installs the Dayhoff-matrix
+// numbers 85, 245 and 260 (BindAlignBuiltins), ProbDynProg (179), EstimatePam
+// (215) and the automata (270-273); installs the Dayhoff-matrix
 // and database selections and the option TotalDPCells; sets up the residue
 // alphabets; and has the matrix builder's roots registered once the kernel
 // has started. main calls it once, before the interpreter starts.
