@@ -114,11 +114,38 @@ class PairScores {
     const double* a = A_.row(j - 1);
     double s = 0;
     for (int k = 0; k < A_.width; k++) s += a[k] * bf_[static_cast<size_t>(k)];
+    return from_sum(s, j);
+  }
+  // The scores of the current row against columns first .. last into
+  // out[0 ..]: the same sums as score(), four columns side by side so that
+  // their additions overlap.
+  void scores(long first, long last, double* out) const {
+    const int w = A_.width;
+    const double* bf = bf_.data();
+    long j = first;
+    for (; j + 3 <= last; j += 4) {
+      const double *a0 = A_.row(j - 1), *a1 = a0 + w, *a2 = a1 + w, *a3 = a2 + w;
+      double s0 = 0, s1 = 0, s2 = 0, s3 = 0;
+      for (int k = 0; k < w; k++) {
+        s0 += a0[k] * bf[k];
+        s1 += a1[k] * bf[k];
+        s2 += a2[k] * bf[k];
+        s3 += a3[k] * bf[k];
+      }
+      out[j - first] = from_sum(s0, j);
+      out[j + 1 - first] = from_sum(s1, j + 1);
+      out[j + 2 - first] = from_sum(s2, j + 2);
+      out[j + 3 - first] = from_sum(s3, j + 3);
+    }
+    for (; j <= last; j++) out[j - first] = score(j);
+  }
+
+ private:
+  double from_sum(double s, long j) const {
     double ratio = s / (af_[static_cast<size_t>(j - 1)] * sbf_);
     return std::isnan(ratio) ? -HUGE_VAL : 10 * std::log10(ratio);
   }
 
- private:
   const Profile& A_;
   const double* f_;
   std::vector<double> af_, bf_;
@@ -180,6 +207,7 @@ ProbAlignment ProbDynProg(const Profile& A, const Profile& B, const double* f, l
   std::vector<double> matchprev = Scratch<double>(static_cast<size_t>(la + 1), 0.0);
   std::vector<double> delB = Scratch<double>(static_cast<size_t>(la + 1), MinCost);
   std::vector<int32_t> delBfrom = Scratch<int32_t>(static_cast<size_t>(la + 1), 0);
+  std::vector<double> row_scores = Scratch<double>(static_cast<size_t>(std::min(la, 2 * w) + 1));
   ProbAlignment r;
   long besti = 0, bestj = 0;
   for (long i = 1; i <= lb; i++) {
@@ -188,6 +216,7 @@ ProbAlignment ProbDynProg(const Profile& A, const Profile& B, const double* f, l
     double H = MinCost, left = 0;
     int32_t hcode = 0;
     const long first = trace.first(i), last = trace.last(i);
+    pairs.scores(first, last, row_scores.data());
     for (long j = first; j <= last; j++) {
       size_t c = static_cast<size_t>(j);
       if (IncDel + delB[c] < FixedDel + matchprev[c]) {
@@ -201,7 +230,7 @@ ProbAlignment ProbDynProg(const Profile& A, const Profile& B, const double* f, l
         H = FixedDel + left;
         hcode = static_cast<int32_t>(-j);
       }
-      double m = matchprev[c - 1] + pairs.score(j);
+      double m = matchprev[c - 1] + row_scores[static_cast<size_t>(j - first)];
       int32_t code = 0;
       if (m < H) {
         m = H;
