@@ -11,32 +11,24 @@
 // - EstimatePam of a 300-residue pair against 1000 Dayhoff matrices;
 // - ProbDynProg in band cells per second.
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <random>
 #include <vector>
 
-#include "interp/hooks.h"
-#include "interp/matrix.h"
-#include "kernel/errors.h"
-#include "kernel/frame.h"
-#include "kernel/names.h"
-#include "kernel/stackguard.h"
+#include "bench_env.h"
 #include "kernel/store.h"
 #include "kernel/text.h"
 #include "seq/dayhoff.h"
 #include "seq/pamestimate.h"
 #include "seq/pfareestimate.h"
 #include "seq/probdynprog.h"
-#include "seq/seq_builtins.h"
 #include "seq/sparsepfa.h"
 #include "seq/viterbi.h"
 
 using namespace kernel;
 using namespace seq;
-using Clock = std::chrono::steady_clock;
 
 namespace {
 
@@ -44,13 +36,7 @@ constexpr int ROUNDS = 3;
 
 template <typename F>
 double best_time(F f, int rounds = ROUNDS) {
-  double best = 1e30;
-  for (int r = 0; r < rounds; r++) {
-    auto t0 = Clock::now();
-    f();
-    best = std::min(best, std::chrono::duration<double>(Clock::now() - t0).count());
-  }
-  return best;
+  return benchenv::best_time(f, rounds);
 }
 
 // ---- dense decoding ---------------------------------------------------------------------
@@ -155,23 +141,10 @@ void sparse(std::mt19937& rng) {
 
 // ---- PAM distance --------------------------------------------------------------------------
 
-ALGEB counts() {
-  std::vector<double> a(400);
-  for (int i = 0; i < 20; i++)
-    for (int j = 0; j < 20; j++)
-      a[static_cast<size_t>(i * 20 + j)] = i == j ? 0 : ((i + 1) * (j + 1) + 3 * (i + j + 2)) % 29 + 1;
-  return interp::NewMatrix(a.data(), 20, 20);
-}
-
-ALGEB residue_counts() {
-  std::vector<double> f(20);
-  for (int i = 0; i < 20; i++) f[static_cast<size_t>(i)] = 10 + ((i + 1) * 37) % 41;
-  return interp::NewLISTNUM(f.data(), 20);
-}
-
 void pam(std::mt19937& rng) {
   const char* amino = "ARNDCQEGHILKMFPSTWYV";
-  ALGEB dms = CreateOrigDayMatrix(counts(), residue_counts(), New3(RANGE, MakeImm(1), MakeImm(1000)));
+  ALGEB dms = CreateOrigDayMatrix(benchenv::synthetic_counts(), benchenv::synthetic_residue_counts(),
+                                  New3(RANGE, MakeImm(1), MakeImm(1000)));
   std::string a, b;
   for (int k = 0; k < 300; k++) {
     char c = amino[rng() % 20];
@@ -219,14 +192,9 @@ void probdynprog(std::mt19937& rng) {
 
 // With arguments, only the parts named (dense, sparse, pam, probdynprog).
 int main(int argc, char** argv) {
-  SetStackBoundsOfThisThread();
-  seq::Install();
-  KernelInit();
-  interp::InstallInterpreterHooks();
-  Env frame{true, Environment->evlstlev, Environment->stack};
-  EnvGuard guard(&frame);
-  std::mt19937 rng(2024);
-  try {
+  benchenv::start_interpreter();
+  return benchenv::run_in_frame("automata_bench", [&] {
+    std::mt19937 rng(2024);
     auto wanted = [&](const char* part) {
       if (argc == 1) return true;
       for (int k = 1; k < argc; k++)
@@ -237,11 +205,6 @@ int main(int argc, char** argv) {
     if (wanted("sparse")) sparse(rng);
     if (wanted("pam")) pam(rng);
     if (wanted("probdynprog")) probdynprog(rng);
-  } catch (const NonLocalExit&) {
-    ALGEB err = IniValue(ININlasterror);
-    if (ID(err) == EXPSEQ) err = S(err, 2);
-    std::printf("automata_bench: %s\n", NAMECHARS(err));
-    return 1;
-  }
-  return 0;
+    return 0;
+  });
 }
