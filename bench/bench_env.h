@@ -11,7 +11,7 @@
 
 #include "interp/hooks.h"
 #include "interp/input.h"
-#include "interp/matrix.h"
+#include "math/matrix.h"
 #include "kernel/errors.h"
 #include "kernel/frame.h"
 #include "kernel/names.h"
@@ -67,14 +67,14 @@ inline ALGEB synthetic_counts() {
   for (int i = 0; i < 20; i++)
     for (int j = 0; j < 20; j++)
       a[static_cast<size_t>(i * 20 + j)] = i == j ? 0 : ((i + 1) * (j + 1) + 3 * (i + j + 2)) % 29 + 1;
-  return interp::NewMatrix(a.data(), 20, 20);
+  return math::NewMatrix(a.data(), 20, 20);
 }
 
 // Uneven residue counts to go with them.
 inline ALGEB synthetic_residue_counts() {
   std::vector<double> f(20);
   for (int i = 0; i < 20; i++) f[static_cast<size_t>(i)] = 10 + ((i + 1) * 37) % 41;
-  return interp::NewLISTNUM(f.data(), 20);
+  return math::NewLISTNUM(f.data(), 20);
 }
 
 }  // namespace benchenv

@@ -14,8 +14,6 @@
 #include <vector>
 
 #include "bench_env.h"
-#include "interp/linalg.h"
-#include "interp/matrix.h"
 #include "kernel/errors.h"
 #include "kernel/frame.h"
 #include "kernel/hashtab.h"
@@ -23,9 +21,11 @@
 #include "kernel/stackguard.h"
 #include "kernel/store.h"
 #include "linalg_common.h"
+#include "math/linalg.h"
+#include "math/matrix.h"
 
 using namespace kernel;
-using namespace interp;
+using namespace math;
 using namespace linalg_bench;
 
 namespace {

@@ -7,22 +7,23 @@
 #include "interp/append.h"
 #include "interp/eval.h"
 #include "interp/host.h"
-#include "interp/matrix.h"
 #include "interp/numeric.h"
 #include "interp/parser.h"
-#include "interp/statements.h"
 #include "interp/polymorph.h"
 #include "interp/procfacts.h"
 #include "interp/procs.h"
-#include "kernel/mprintf.h"
+#include "interp/statements.h"
 #include "kernel/collector.h"
 #include "kernel/hashtab.h"
+#include "kernel/mprintf.h"
 #include "kernel/printhooks.h"
 #include "kernel/store.h"
+#include "math/matrix.h"
 
 namespace interp {
 
 using namespace kernel;
+using namespace math;
 
 namespace {
 

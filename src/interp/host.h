@@ -9,6 +9,7 @@
 #pragma once
 
 #include "kernel/object.h"
+#include "kernel/session.h"
 
 namespace interp {
 
@@ -73,6 +74,9 @@ ALGEB CallPolymorphic(ALGEB t, ALGEB functname);
 // t with every element that is an EXPSEQ replaced by its elements; rewritten
 // in place when rlt is not 0 and the result fits in rlt words.
 ALGEB FlattenExpseq(ALGEB t, long rlt);
+// Long loops poll for the interrupt key between steps (the kernel's routine,
+// which every layer may call as well).
+using kernel::PollInterrupt;
 
 // ---- selecting and assigning --------------------------------------------------------
 

@@ -16,7 +16,6 @@
 #include "interp/hooks.h"
 #include "interp/input.h"
 #include "interp/parser.h"
-#include "interp/random.h"
 #include "interp/statements.h"
 #include "kernel/errors.h"
 #include "kernel/frame.h"
@@ -27,10 +26,12 @@
 #include "kernel/session.h"
 #include "kernel/stackguard.h"
 #include "kernel/store.h"
+#include "math/random.h"
 
 namespace interp {
 
 using namespace kernel;
+using namespace math;
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "interp/linalg.h"
-#include "interp/matrix.h"
+#include "math/linalg.h"
+#include "math/matrix.h"
 #include "kernel/errors.h"
 #include "kernel/hashtab.h"
 #include "kernel/records.h"
@@ -105,14 +105,14 @@ RateMatrix read_rate_matrix(ALGEB m1) {
   r.n = static_cast<int>(n);
   r.dim = dm->dim;
   r.q = Scratch<double>(static_cast<size_t>(n * n));
-  interp::ListToArray(Q, r.q.data(), n, n);
+  math::ListToArray(Q, r.q.data(), n, n);
   return r;
 }
 
 // a b, both n x n.
 std::vector<double> product(const std::vector<double>& a, const std::vector<double>& b, int n) {
   std::vector<double> c = Scratch<double>(a.size());
-  interp::mmul(a.data(), b.data(), c.data(), n);
+  math::mmul(a.data(), b.data(), c.data(), n);
   return c;
 }
 
@@ -121,7 +121,7 @@ std::vector<double> exp_of(double p, const RateMatrix& Q) {
   const size_t nn = Q.q.size();
   std::vector<double> x = Scratch<double>(nn), t = Scratch<double>(nn), c = Scratch<double>(nn), r = Scratch<double>(nn);
   for (size_t k = 0; k < nn; k++) x[k] = p * Q.q[k];
-  interp::mexp(x.data(), t.data(), c.data(), r.data(), Q.n);
+  math::mexp(x.data(), t.data(), c.data(), r.data(), Q.n);
   return r;
 }
 
@@ -262,7 +262,7 @@ ALGEB PamFit::ComputeVarianceML1(long J, double sim) {
     A[4 * r + 3] = d * d * d * d;
     B[r] = score(points[r]) - S0;
   }
-  interp::gausselimi(A, B, a, 4);
+  math::gausselimi(A, B, a, 4);
   auto slope = [&](double d) { return a[0] + 2 * a[1] * d + 3 * a[2] * d * d + 4 * a[3] * d * d * d; };
   auto curvature = [&](double d) { return 2 * a[1] + 6 * a[2] * d + 12 * a[3] * d * d; };
   if (!(slope(pam(h - 2) - X) > 0)) userror("ComputeVarianceML1: left derivative not positive");

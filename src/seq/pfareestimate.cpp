@@ -6,7 +6,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "interp/matrix.h"
+#include "math/matrix.h"
 #include "kernel/errors.h"
 #include "kernel/frame.h"
 #include "kernel/printer.h"
@@ -267,7 +267,7 @@ ALGEB bi_SparsePFA_FixedPoint(BuiltinArgs& b) {
   for (double c : a.cost)
     if (c < 0) userror2(pfa, "invalid SparsePFA structure");
   FixedPoint f = SparsePFAFixedPoint(a, xs, frame_printlevel() > 3);
-  ALGEB logcounts = interp::NewLISTNUM(a.logcounts.data(), a.m);
+  ALGEB logcounts = math::NewLISTNUM(a.logcounts.data(), a.m);
   ALGEB sts = new_sts(a);
   ALGEB result = New7(FUNCTION, S(pfa, 1), S(pfa, 2), s.charmap, logcounts, sts, s.deflt);
   return New2(LIST, New3(EXPSEQ, NewNumber(f.loglik), result));

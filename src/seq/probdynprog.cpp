@@ -10,7 +10,7 @@
 #include <new>
 #include <unordered_map>
 
-#include "interp/matrix.h"
+#include "math/matrix.h"
 #include "kernel/errors.h"
 #include "kernel/frame.h"
 #include "kernel/output.h"
@@ -342,14 +342,14 @@ bool probabilities(const double* p, size_t n) {
 ALGEB bi_ProbDynProg(BuiltinArgs& b) {
   ALGEB A = b.a(1), B = b.a(2), f = b.a(3);
   if (!is_kind(A, LIST) || !is_kind(B, LIST) || !(is_kind(f, LIST) || is_kind(f, LISTNUM))) interp::wrong_type(b);
-  f = interp::LISTtoLISTNUM(f);
+  f = math::LISTtoLISTNUM(f);
   if (!is_kind(f, LISTNUM)) interp::wrong_type(b);
   const long width = LISTNUMLEN(f);
   // MostProbAA reads 20 residues; X may follow.
-  if (width != interp::LISTcolumns(A) || width != interp::LISTcolumns(B) || (width != 20 && width != 21))
+  if (width != math::LISTcolumns(A) || width != math::LISTcolumns(B) || (width != 20 && width != 21))
     userror("Inconsistent vector sizes");
-  Profile pa = read_profile(b, interp::LISTtoLISTNUM(A), static_cast<int>(width));
-  Profile pb = read_profile(b, interp::LISTtoLISTNUM(B), static_cast<int>(width));
+  Profile pa = read_profile(b, math::LISTtoLISTNUM(A), static_cast<int>(width));
+  Profile pb = read_profile(b, math::LISTtoLISTNUM(B), static_cast<int>(width));
   double FixedDel = DBL(b.a(5)), IncDel = DBL(b.a(6));
   long w = interp::toInteger(b.a(4));
   if (std::labs(pa.len - pb.len) >= w) userror("width not large enough");

@@ -7,7 +7,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "interp/matrix.h"
+#include "math/matrix.h"
 #include "kernel/errors.h"
 #include "kernel/session.h"
 #include "kernel/store.h"
@@ -260,7 +260,7 @@ void read_dense_table(ALGEB table, DenseAutomaton& a) {
     for (long k = 1; k <= L; k++) {
       ALGEB e = S(entries, k);
       if (is_kind(e, LIST) && LENGTH(S(e, 1)) - 1 == m) {
-        e = interp::LISTtoLISTNUM(e);
+        e = math::LISTtoLISTNUM(e);
         if (!is_kind(e, LISTNUM)) userror("invalid second argument");
         S(entries, k) = e;
       } else if (!is_kind(e, LISTNUM)) {

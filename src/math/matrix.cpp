@@ -18,7 +18,7 @@
 #include "kernel/store.h"
 #include "kernel/workstore.h"
 
-namespace interp {
+namespace math {
 
 using namespace kernel;
 
@@ -779,4 +779,4 @@ ALGEB mamul_vv(ALGEB a, ALGEB b) {
   return inner_product(a, b);
 }
 
-}  // namespace interp
+}  // namespace math
