@@ -58,6 +58,9 @@ class BandTrace {
   long first(long i) const { return centre(i) > w_ ? centre(i) - w_ : 1; }
   long last(long i) const { return std::min(la_, centre(i) + w_ - 1); }
 
+  // The codes of row i's band, column first(i) at index 0.
+  int32_t* band(long i) { return codes_.data() + start_[static_cast<size_t>(i - 1)]; }
+
   int32_t get(long i, long j) const {
     if (in_band(i, j)) return codes_[static_cast<size_t>(start_[static_cast<size_t>(i - 1)] + j - first(i))];
     auto it = side_.find(cell(i, j));
@@ -217,6 +220,7 @@ ProbAlignment ProbDynProg(const Profile& A, const Profile& B, const double* f, l
     int32_t hcode = 0;
     const long first = trace.first(i), last = trace.last(i);
     pairs.scores(first, last, row_scores.data());
+    int32_t* codes = trace.band(i);
     for (long j = first; j <= last; j++) {
       size_t c = static_cast<size_t>(j);
       if (IncDel + delB[c] < FixedDel + matchprev[c]) {
@@ -245,7 +249,7 @@ ProbAlignment ProbDynProg(const Profile& A, const Profile& B, const double* f, l
         m = 0;
         code = fromR;
       }
-      trace.set(i, j, code);
+      codes[j - first] = code;
       if (m > r.max) {
         r.max = m;
         besti = i;
