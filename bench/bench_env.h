@@ -11,11 +11,11 @@
 
 #include "interp/hooks.h"
 #include "interp/input.h"
-#include "math/matrix.h"
 #include "kernel/errors.h"
 #include "kernel/frame.h"
 #include "kernel/names.h"
 #include "kernel/stackguard.h"
+#include "math/matrix.h"
 #include "seq/seq_builtins.h"
 
 namespace benchenv {

@@ -7,13 +7,13 @@
 #include <algorithm>
 #include <cmath>
 
-#include "math/linalg.h"
-#include "math/matrix.h"
 #include "kernel/errors.h"
 #include "kernel/hashtab.h"
 #include "kernel/records.h"
 #include "kernel/stackguard.h"
 #include "kernel/store.h"
+#include "math/linalg.h"
+#include "math/matrix.h"
 #include "seq/dayhoff.h"
 #include "seq/scratch.h"
 

@@ -6,12 +6,12 @@
 #include <cmath>
 #include <cstdio>
 
-#include "math/matrix.h"
 #include "kernel/errors.h"
 #include "kernel/frame.h"
 #include "kernel/printer.h"
 #include "kernel/session.h"
 #include "kernel/store.h"
+#include "math/matrix.h"
 #include "seq/automaton_args.h"
 #include "seq/scratch.h"
 

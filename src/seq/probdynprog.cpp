@@ -10,13 +10,13 @@
 #include <new>
 #include <unordered_map>
 
-#include "math/matrix.h"
 #include "kernel/errors.h"
 #include "kernel/frame.h"
 #include "kernel/output.h"
 #include "kernel/session.h"
 #include "kernel/store.h"
 #include "kernel/text.h"
+#include "math/matrix.h"
 #include "seq/alphabet.h"
 #include "seq/scratch.h"
 

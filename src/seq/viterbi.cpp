@@ -5,12 +5,11 @@
 #include <emmintrin.h>
 
 #include <cmath>
-#include <cstring>
 
-#include "math/matrix.h"
 #include "kernel/errors.h"
 #include "kernel/session.h"
 #include "kernel/store.h"
+#include "math/matrix.h"
 #include "seq/automaton_args.h"
 #include "seq/scratch.h"
 #include "seq/sparsepfa.h"
