@@ -5,41 +5,23 @@
 //
 // Usage: nucpep_bench [DIR] writes the pair as DIR/nucpep_dna.fa and
 // DIR/nucpep_pep.fa for a peer to run on (bench/nucpep_bench.sh).
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "bench_env.h"
 #include "geneprot/npdynprog.h"
 #include "geneprot/npimage.h"
-#include "kernel/names.h"
-#include "kernel/stackguard.h"
-#include "math/matrix.h"
 #include "seq/dayhoff.h"
-#include "seq/seq_builtins.h"
 
 using namespace kernel;
 using namespace geneprot;
-using Clock = std::chrono::steady_clock;
 
 namespace {
 
 constexpr long kNuc = 20000, kPep = 500;
 constexpr int ROUNDS = 3;
-
-// A PAM 250 matrix from symmetric counts with a zero diagonal and uneven
-// residue counts, as the Dayhoff benchmark builds it.
-ALGEB pam250() {
-  std::vector<double> a(400), f(20);
-  for (int i = 0; i < 20; i++) {
-    f[static_cast<size_t>(i)] = 10 + ((i + 1) * 37) % 41;
-    for (int j = 0; j < 20; j++)
-      a[static_cast<size_t>(i * 20 + j)] = i == j ? 0 : ((i + 1) * (j + 1) + 3 * (i + j + 2)) % 29 + 1;
-  }
-  return seq::CreateOrigDayMatrix(math::NewMatrix(a.data(), 20, 20), math::NewLISTNUM(f.data(), 20), MakeImm(250));
-}
 
 // Introns open for -30 at GT and close for 0 at AG; elsewhere -1000.
 void add_gtag_introns(NPIntMatrix& im, const std::string& dna) {
@@ -58,13 +40,8 @@ void add_gtag_introns(NPIntMatrix& im, const std::string& dna) {
 double best_seconds(const NPIntMatrix& im, const std::string& dna, const std::string& pep, NPCoding coding,
                     NPScore* score) {
   NPRows rows(kNuc);
-  double best = 1e30;
-  for (int r = 0; r < ROUNDS; r++) {
-    auto t0 = Clock::now();
-    *score = NPForwardDP(im, dna.data(), 0, kNuc, pep.data(), kPep, 0, nullptr, rows, coding);
-    best = std::min(best, std::chrono::duration<double>(Clock::now() - t0).count());
-  }
-  return best;
+  return benchenv::best_time(
+      [&] { *score = NPForwardDP(im, dna.data(), 0, kNuc, pep.data(), kPep, 0, nullptr, rows, coding); }, ROUNDS);
 }
 
 void write_fasta(const std::string& path, const char* name, const std::string& s) {
@@ -78,9 +55,7 @@ void write_fasta(const std::string& path, const char* name, const std::string& s
 }  // namespace
 
 int main(int argc, char** argv) {
-  SetStackBoundsOfThisThread();
-  seq::Install();
-  KernelInit();
+  benchenv::start_interpreter();
   std::mt19937 rng(305);
   std::string dna(kNuc, 'A'), pep(kPep, 'A');
   for (auto& c : dna) c = "ACGT"[rng() % 4];
@@ -89,7 +64,10 @@ int main(int argc, char** argv) {
     write_fasta(std::string(argv[1]) + "/nucpep_dna.fa", "dna", dna);
     write_fasta(std::string(argv[1]) + "/nucpep_pep.fa", "pep", pep);
   }
-  NPIntMatrix plain = MakeIntMatrix(pam250());
+  // A PAM 250 matrix from the synthetic counts of the Dayhoff benchmark.
+  ALGEB pam250 =
+      seq::CreateOrigDayMatrix(benchenv::synthetic_counts(), benchenv::synthetic_residue_counts(), MakeImm(250));
+  NPIntMatrix plain = MakeIntMatrix(pam250);
   NPIntMatrix introns = plain;
   add_gtag_introns(introns, dna);
   std::printf("forward pass, %ld bases x %ld amino acids (%.0f cells), best of %d\n", kNuc, kPep,
