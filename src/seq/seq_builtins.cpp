@@ -11,6 +11,7 @@
 #include "kernel/store.h"
 #include "seq/align.h"
 #include "seq/alphabet.h"
+#include "seq/convex_align.h"
 #include "seq/dayhoff.h"
 #include "seq/dynprog.h"
 #include "seq/records.h"
@@ -91,6 +92,7 @@ void bind_numbers(interp::BindFn bind) {
   bind(175, bi_IntToBase_, nullptr);
   bind(225, bi_antiparallel_, nullptr);
   BindAlignBuiltins(bind);
+  BindConvexBuiltins(bind);
 }
 
 }  // namespace
