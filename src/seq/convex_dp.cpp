@@ -19,10 +19,7 @@ using kernel::userror;
 
 // ---- the stack pool ------------------------------------------------------------------
 
-StackPool::StackPool() {
-  first_ = new_chunk();
-  first_->next = first_;
-}
+StackPool::StackPool() { spare_ = new_chunk(); }
 
 stack_pool_chunk_t* StackPool::new_chunk() {
   auto* c = static_cast<stack_pool_chunk_t*>(WorkingStorage(sizeof(stack_pool_chunk_t)));
@@ -38,13 +35,14 @@ stack_pool_chunk_t* StackPool::new_chunk() {
 }
 
 stack_element_t* StackPool::take(stack_pool_chunk_t* from) {
-  stack_pool_chunk_t* c = from;
+  stack_pool_chunk_t* start = from->free != nullptr ? from : spare_;
+  stack_pool_chunk_t* c = start;
   while (c->free == nullptr) {
     c = c->next;
-    if (c == from) {  // every chunk is full: a new one joins the ring after from
+    if (c == start) {  // every chunk is full: a new one joins the ring after start
       c = new_chunk();
-      c->next = from->next;
-      from->next = c;
+      c->next = start->next;
+      start->next = c;
       break;
     }
   }
@@ -55,7 +53,7 @@ stack_element_t* StackPool::take(stack_pool_chunk_t* from) {
 }
 
 stack_element_t* StackPool::push(stack_element_t* top, score_t score, index_t start, index_t valid_until) {
-  stack_element_t* e = take(top != nullptr ? top->chunk : first_);
+  stack_element_t* e = take(top != nullptr ? top->chunk : spare_);
   e->start_score = score;
   e->start_index = start;
   e->valid_until = valid_until;
@@ -68,6 +66,7 @@ stack_element_t* StackPool::pop(stack_element_t* top) {
   stack_pool_chunk_t* c = top->chunk;
   top->next = c->free;
   c->free = top;
+  spare_ = c;
   live_--;
   return below;
 }

@@ -61,9 +61,10 @@ struct stack_pool_chunk_t {
 };
 
 // The stack elements of one call: chunks in a ring, each with its own free
-// list. A push takes an element from the chunk of the stack's top, or the
-// next chunk of the ring that has one; a new chunk is made only when every
-// chunk is full. A popped element goes back to its own chunk.
+// list. A push takes an element from the chunk of the stack's top (for an
+// empty stack, the chunk that last had an element back), else from the
+// first chunk of the ring after it that has one; a new chunk is made only
+// when every chunk is full. A popped element goes back to its own chunk.
 class StackPool {
  public:
   StackPool();
@@ -84,7 +85,7 @@ class StackPool {
   stack_pool_chunk_t* new_chunk();
   stack_element_t* take(stack_pool_chunk_t* from);
 
-  stack_pool_chunk_t* first_;
+  stack_pool_chunk_t* spare_;  // has a free element unless every chunk is full
   long chunks_ = 0, live_ = 0, peak_ = 0;
 };
 

@@ -16,9 +16,9 @@ FIXTURES = [
 ]
 
 
-def run_pelmar(pelmar, script):
+def run_pelmar(pelmar, script, fixtures=FIXTURES):
     """The lines pelmar prints for the fixtures followed by script."""
-    run = subprocess.run([pelmar, "-q", "-B", "-l", "lib"], input="\n".join(FIXTURES + script) + "\n",
+    run = subprocess.run([pelmar, "-q", "-B", "-l", "lib"], input="\n".join(fixtures + script) + "\n",
                          capture_output=True, text=True, check=True)
     return run.stdout.split("\n")
 

@@ -125,17 +125,22 @@ Naive naive(const Mapped& m, bool local) {
   auto at = [&](size_t i, size_t j) -> size_t { return i * w + j; };
   for (size_t j = 1; j < w; j++) H[at(0, j)] = local ? 0 : m.dc[j - 1];
   for (size_t i = 1; i <= n; i++) H[at(i, 0)] = local ? 0 : m.dc[i - 1];
-  Naive best{local ? 0 : H[at(n, w - 1)], local ? 0 : 1};
+  Naive best{0, 0};
   for (size_t i = 1; i <= n; i++) {
     for (size_t j = 1; j < w; j++) {
-      std::vector<std::pair<double, int>> from{{H[at(i - 1, j - 1)] + m.sim(m.q[j - 1], m.d[i - 1]), C[at(i - 1, j - 1)]}};
-      for (size_t k = 1; k <= j; k++) from.push_back({H[at(i, j - k)] + m.dc[k - 1], C[at(i, j - k)]});
-      for (size_t k = 1; k <= i; k++) from.push_back({H[at(i - k, j)] + m.dc[k - 1], C[at(i - k, j)]});
+      // Every way into (i, j): a substitution, a gap of k along the row or
+      // down the column.
+      auto each_source = [&](auto&& f) {
+        f(H[at(i - 1, j - 1)] + m.sim(m.q[j - 1], m.d[i - 1]), C[at(i - 1, j - 1)]);
+        for (size_t k = 1; k <= j; k++) f(H[at(i, j - k)] + m.dc[k - 1], C[at(i, j - k)]);
+        for (size_t k = 1; k <= i; k++) f(H[at(i - k, j)] + m.dc[k - 1], C[at(i - k, j)]);
+      };
       double h = -HUGE_VAL;
-      for (auto& f : from) h = std::max(h, f.first);
+      each_source([&](double v, int) { h = std::max(h, v); });
       int count = 0;
-      for (auto& f : from)
-        if (f.first == h) count = std::min(2, count + f.second);
+      each_source([&](double v, int c) {
+        if (v == h) count = std::min(2, count + c);
+      });
       if (local && h <= 0) h = 0, count = 1;
       H[at(i, j)] = h;
       C[at(i, j)] = count;
