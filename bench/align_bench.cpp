@@ -20,13 +20,17 @@
 
 #include "bench_env.h"
 #include "kernel/errors.h"
+#include "kernel/frame.h"
 #include "kernel/hashtab.h"
+#include "kernel/names.h"
+#include "kernel/stackguard.h"
 #include "seq/align.h"
 #include "seq/alphabet.h"
 #include "seq/dynprog.h"
+#include "seq/seq_builtins.h"
 
 using namespace kernel;
-using bench::run;
+using benchenv::run;
 using Clock = std::chrono::steady_clock;
 
 namespace {
@@ -89,9 +93,9 @@ void report(const char* what, Rate r) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  bench::Interpreter interpreter;
-  try {
-    bench::load_test_matrices();
+  benchenv::start_interpreter();
+  return benchenv::run_in_frame("align_bench", [&] {
+    benchenv::load_test_matrices();
     ALGEB dm = NAMEVALUE(naminstall("PamDM"));
     size_t count = argc > 2 ? std::strtoul(argv[2], nullptr, 10) : static_cast<size_t>(-1);
     std::vector<std::string> db = argc > 1 ? read_fasta(argv[1], count) : fixture_proteins();
@@ -133,11 +137,6 @@ int main(int argc, char** argv) {
     });
     std::printf("%-44s %10.3f   %.2f x one Global pass\n", "DynProgStrings traceback (SprMatR)", strings.seconds,
                 strings.seconds / global.seconds);
-  } catch (const NonLocalExit&) {
-    ALGEB err = IniValue(ININlasterror);
-    if (ID(err) == EXPSEQ) err = S(err, 2);
-    std::printf("align_bench: %s\n", NAMECHARS(err));
-    return 1;
-  }
-  return 0;
+    return 0;
+  });
 }

@@ -26,7 +26,7 @@
 #include "seq/convex_align.h"
 
 using namespace kernel;
-using bench::run;
+using benchenv::run;
 
 namespace {
 
@@ -104,9 +104,9 @@ void write_pairs(const std::string& dir, const Pair& p300, const Pair& p900, con
 }  // namespace
 
 int main(int argc, char** argv) {
-  bench::Interpreter interpreter;
-  try {
-    bench::load_test_matrices();
+  benchenv::start_interpreter();
+  return benchenv::run_in_frame("convex_bench", [&] {
+    benchenv::load_test_matrices();
     run("GapDM := copy(PamDM): GapDM[DelCost] := proc(k, pam) -(20 + 3 * ln(k)) end:");
     std::mt19937 rng(2026);
     const Pair p300 = related_pair(rng, 300), p900 = related_pair(rng, 900), p3000 = related_pair(rng, 3000);
@@ -139,11 +139,6 @@ int main(int argc, char** argv) {
     std::printf("convex over affine: Global %.1f (900) %.1f (3000), Local %.1f (900) %.1f (3000)\n", g900 / a900g,
                 g3000 / a3000g, full / a900l, time_call(seq::DynProgScore, p3000, "GapDM", "Local") / a3000l);
     std::printf("DynProgScore Global, 300: %.6f s\n", time_call(seq::DynProgScore, p300, "GapDM", "Global"));
-  } catch (const NonLocalExit&) {
-    ALGEB err = IniValue(ININlasterror);
-    if (ID(err) == EXPSEQ) err = S(err, 2);
-    std::printf("convex_bench: %s\n", NAMECHARS(err));
-    return 1;
-  }
-  return 0;
+    return 0;
+  });
 }

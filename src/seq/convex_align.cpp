@@ -99,8 +99,6 @@ ALGEB range(index_t from, index_t to) {
 // A stretch as the range of its 1-based positions.
 ALGEB range_of(const Stretch& s) { return range(s.begin + 1, s.end); }
 
-bool has_delcost(ALGEB dmx) { return DM_of(dmx)->DelCost != nullptr && !ISNULL(DM_of(dmx)->DelCost); }
-
 // The mode a modifier of DynProgBoth selects: a name that is Local or Global,
 // or a string that begins one of them (Local first); in a set, the last.
 int modifier_mode(ALGEB modifier) {
@@ -132,7 +130,7 @@ ALGEB DynProgBoth(ALGEB t) {
   ALGEB modifier = nargs == 4 ? S(t, 4) : nullptr;
   if (!is_stringlike(x) || !is_stringlike(y) || !is_kind(dmx, DAYMATRIX)) userror(kInvalid);
   if (modifier != nullptr && !is_stringlike(modifier) && !is_kind(modifier, SET)) userror(kInvalid);
-  if (!has_delcost(dmx)) userror("not available for affine gaps");
+  if (!HasDelCost(DM_of(dmx))) userror("not available for affine gaps");
   const int mode = modifier_mode(modifier);
 
   ConvexInput in(interp::toCharptr(x), interp::charlen(x), interp::toCharptr(y), interp::charlen(y), dmx);

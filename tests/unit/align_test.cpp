@@ -14,7 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "align_env.h"
+#include "gotoh_reference.h"
+#include "tool_env.h"
 #include "kernel/hashtab.h"
 #include "kernel/records.h"
 #include "kernel/store.h"
@@ -55,7 +56,7 @@ class Alignment : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     if (value("IntDM") != nullptr) return;  // a derived suite: already loaded
-    testenv::load_alignment_matrices();
+    testenv::LoadAlignMatrices();
     run("ReadProgram('" PELMAR_SOURCE_DIR "/lib/DynProgScore_MinLength'):");
   }
   static ALGEB value(const char* name) { return NAMEVALUE(naminstall(name)); }

@@ -12,7 +12,8 @@
 #include <tuple>
 #include <vector>
 
-#include "align_env.h"
+#include "gotoh_reference.h"
+#include "tool_env.h"
 #include "kernel/hashtab.h"
 #include "kernel/records.h"
 #include "kernel/store.h"
@@ -26,13 +27,13 @@
 using namespace kernel;
 using namespace seq;
 using testenv::error_of;
+using testenv::kAmino;
+using testenv::kFew;
 using testenv::random_sequence;
 using testenv::run;
 
 namespace {
 
-const std::string kAmino = "ARNDCQEGHILKMFPSTWYV";
-const std::string kFew = "AWC";
 
 // The full matrix, then two small buffers that force the two-row passes and
 // the divide and conquer on all but the smallest problems.
@@ -41,7 +42,7 @@ const index_t kBuffers[] = {HIRSCHBERG_BUFFER_SIZE, 0, 61};
 class Convex : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    testenv::load_alignment_matrices();
+    testenv::LoadAlignMatrices();
     // The affine costs of IntDM as a procedure, and concave logarithmic ones.
     run("DMc := copy(IntDM): DMc[DelCost] := proc(k, pam) -10 - (k - 1) end:");
     run("DMl := copy(IntDM): DMl[DelCost] := proc(k, pam) -(12 + 4 * ln(k)) end:");
