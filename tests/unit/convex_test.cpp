@@ -16,11 +16,13 @@
 #include "tool_env.h"
 #include "kernel/hashtab.h"
 #include "kernel/records.h"
+#include "kernel/session.h"
 #include "kernel/store.h"
 #include "kernel/text.h"
 #include "kernel/workstore.h"
 #include "seq/align.h"
 #include "seq/alphabet.h"
+#include "seq/convex_align.h"
 #include "seq/convex_dp.h"
 #include "seq/dayhoff.h"
 
@@ -472,6 +474,33 @@ TEST_F(Convex, GapCostsPastTheTableAreChecked) {
     run(std::string("LongDM := copy(IntDM): LongDM[DelCost] := proc(k, pam) ") + c.cost + " end:");
     EXPECT_EQ(error_of([] { run("DynProgBoth(Long1200, Long1200, LongDM, Global):"); }), c.message) << c.cost;
   }
+}
+
+// An interrupt during an alignment goes back to the top with no working
+// storage held, on each path and through the entry point.
+TEST_F(Convex, InterruptReturnsWorkingStorage) {
+  std::mt19937 rng(3);
+  const std::string x = random_sequence(rng, kAmino, 200, 200), y = random_sequence(rng, kAmino, 200, 200);
+  Mapped m(x, y, value("DMl"));
+  auto code_of = [](auto align) {
+    InterruptNow = 1;
+    int code = 0;
+    try {
+      align();
+    } catch (const NonLocalExit& e) {
+      code = e.code;
+    }
+    InterruptNow = 0;
+    return code;
+  };
+  for (index_t buffer : kBuffers) {
+    Strings s(m);
+    EXPECT_EQ(code_of([&] { DynProgrBoth_convex_global(m.problem(buffer), &s.out); }), Main) << buffer;
+    EXPECT_FALSE(WSHeld()) << buffer;
+  }
+  ALGEB args = New4(EXPSEQ, NewTextOf(x.data(), 200), NewTextOf(y.data(), 200), value("DMl"));
+  EXPECT_EQ(code_of([&] { DynProgBoth(args); }), Main);
+  EXPECT_FALSE(WSHeld());
 }
 
 // ---- against Biopython ------------------------------------------------------------
