@@ -11,9 +11,15 @@
 #include "kernel/store.h"
 #include "seq/align.h"
 #include "seq/alphabet.h"
+#include "seq/database.h"
 #include "seq/dayhoff.h"
+#include "seq/db_builtins.h"
 #include "seq/dynprog.h"
+#include "seq/pamestimate.h"
+#include "seq/pfareestimate.h"
+#include "seq/probdynprog.h"
 #include "seq/records.h"
+#include "seq/viterbi.h"
 
 namespace seq {
 
@@ -91,6 +97,11 @@ void bind_numbers(interp::BindFn bind) {
   bind(175, bi_IntToBase_, nullptr);
   bind(225, bi_antiparallel_, nullptr);
   BindAlignBuiltins(bind);
+  BindDatabaseBuiltins(bind);
+  BindProbDynProgBuiltins(bind);
+  BindPamEstimateBuiltins(bind);
+  BindViterbiBuiltins(bind);
+  BindPfaReestimateBuiltins(bind);
 }
 
 }  // namespace
@@ -101,7 +112,9 @@ void Install() {
   interp::DayMatrixSelHook = DayMatrixSel;
   interp::DatabaseSelHook = DatabaseSel;
   interp::RegisterOption("TotalDPCells", set_total_dp_cells);
+  interp::RegisterOption("mapsize", SetMapsize);
   interp::AtStartup(InstallDayhoffState);
+  interp::AtStartup(InstallDatabaseState);
 }
 
 }  // namespace seq
