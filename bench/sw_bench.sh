@@ -43,3 +43,35 @@ echo "== pelmar"
 "$bench" "$tmp/query.fasta" "$tmp/db.fasta" "$fixture" --byte-subset "$tmp/neither"
 echo "== parasail"
 "$tmp/sw_parasail" "$tmp/query.fasta" "$tmp/db.fasta" "$fixture" --byte-subset "$tmp/neither"
+
+# The same scan as a language loop over the loaded database: DynProgScore
+# with JustScoreShort, entry by entry over the converted FASTA file.
+echo "== pelmar, a language loop over the loaded database"
+python3 tests/tools/seqdb_convert.py "$data/DB.fasta.gz" "$tmp/DB.db"
+query=$(awk '/^>/ { if (n == 361) exit; s = ""; n = 0; next }
+             { s = s toupper($0); n = length(s) }
+             END { gsub(/[^ACDEFGHIKLMNPQRSTVWY]/, "X", s); print s }' "$tmp/query.fasta")
+fixtures=$(pwd)/tests/lang/fixtures
+"$PELMAR" -q -B -l lib <<PEL
+printlevel := 0:
+ReadProgram('$fixtures/dayhoff_counts.pel'):
+ReadProgram('$fixtures/dayhoff_real.pel'):
+ReadProgram('$fixtures/align_matrices.pel'):
+ReadDb('$tmp/DB.db'):
+q := '$query':
+n := DB[TotEntries]:
+t := time(): total := 0: for i to n do total := total + length(Sequence(i)) od:
+printf('fetching the %d sequences (%d residues) alone: %.3f s\n', n, total, time() - t);
+for B in [65535, 85] do
+  JustScoreBound := B:
+  set(TotalDPCells = 0):
+  t := time(): s := 0: sat := 0:
+  for i to n do
+    x := DynProgScore(q, Sequence(i), EpamDM, JustScoreShort)[1]:
+    if x = 1.7976931348623157e308 then sat := sat + 1 else s := s + x fi
+  od:
+  t := time() - t:
+  printf('bound %5d: %.3f s, %.3f G cells/s (%d saturated, unsaturated score sum %.6g, %.3f G cells computed)\n',
+         B, t, 361 * total / 1e9 / t, sat, s, set(TotalDPCells) / 1e9)
+od:
+PEL
