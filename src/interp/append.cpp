@@ -145,21 +145,6 @@ ALGEB append_to_set(ALGEB s, ALGEB t) {
   userror(msg);
 }
 
-double match_number(ALGEB t, long position) {
-  ALGEB x = S(t, position);
-  if (!numeric(x)) bad_match_argument(position);
-  return DBL(x);
-}
-
-// A length fits the record's 32-bit field or is refused.
-int32_t match_length(ALGEB t, long position) {
-  ALGEB x = S(t, position);
-  if (!integer(x)) bad_match_argument(position);
-  long v = intvalue(x);
-  if (v < INT32_MIN || v > INT32_MAX) bad_match_argument(position);
-  return static_cast<int32_t>(v);
-}
-
 // An integer is the offset itself; anything else gives its sequence through
 // its class's Sequence method, and the offset is where that string starts,
 // counted from the first character of the database text.
@@ -179,6 +164,26 @@ bool known_offset(const DatabaseRec* db, long offset) {
 }
 
 }  // namespace
+
+double MatchNumber(ALGEB t, long position) {
+  ALGEB x = S(t, position);
+  if (!numeric(x)) bad_match_argument(position);
+  return DBL(x);
+}
+
+// A length fits the record's 32-bit field or is refused.
+int32_t MatchLength(ALGEB t, long position) {
+  ALGEB x = S(t, position);
+  if (!integer(x)) bad_match_argument(position);
+  long v = intvalue(x);
+  if (v < INT32_MIN || v > INT32_MAX) bad_match_argument(position);
+  return static_cast<int32_t>(v);
+}
+
+ALGEB MatchOfFields(double sim, long offset1, long offset2, float pam, float variance, int32_t length1,
+                    int32_t length2) {
+  return seq::NewMatch(sim, offset1, offset2, pam, variance, length1, length2);
+}
 
 ALGEB Append2(ALGEB s, ALGEB a) { return append_grow(s, a, true, 6); }
 
@@ -214,16 +219,16 @@ ALGEB MatchCons(ALGEB t) {
   if (n != 2 && n != 3 && (n < 5 || n > 7)) userror("invalid number of arguments for Match");
   // Argument positions of the fields; the arguments are checked from the last.
   long first = n == 2 ? 1 : 2;  // Offset1
-  float pam_variance = n >= 7 ? static_cast<float>(match_number(t, 7)) : 0;
-  float pam_number = n >= 6 ? static_cast<float>(match_number(t, 6)) : 0;
-  int32_t length2 = n >= 5 ? match_length(t, 5) : 0;
-  int32_t length1 = n >= 5 ? match_length(t, 4) : 0;
+  float pam_variance = n >= 7 ? static_cast<float>(MatchNumber(t, 7)) : 0;
+  float pam_number = n >= 6 ? static_cast<float>(MatchNumber(t, 6)) : 0;
+  int32_t length2 = n >= 5 ? MatchLength(t, 5) : 0;
+  int32_t length1 = n >= 5 ? MatchLength(t, 4) : 0;
   long offset1 = match_offset(t, first, db);
   long offset2 = match_offset(t, first + 1, db);
-  double sim = n >= 3 ? match_number(t, 1) : 0;
+  double sim = n >= 3 ? MatchNumber(t, 1) : 0;
   if (!known_offset(db, offset1)) userror("Offset1 in Match is not a correct offset, use GetOffset in Match structure");
   if (!known_offset(db, offset2)) userror("Offset2 in Match is not a correct offset, use GetOffset in Match structure");
-  return seq::NewMatch(sim, offset1, offset2, pam_number, pam_variance, length1, length2);
+  return MatchOfFields(sim, offset1, offset2, pam_number, pam_variance, length1, length2);
 }
 
 }  // namespace interp

@@ -10,6 +10,8 @@
 // collection empties the table.
 #pragma once
 
+#include <cstdint>
+
 #include "kernel/object.h"
 
 namespace interp {
@@ -36,5 +38,12 @@ ALGEB append(ALGEB s, ALGEB t);
 // A new Match from the argument sequence t (2, 3, 5, 6 or 7 arguments) of
 // offsets, or sequences in the database of DB, and scores.
 ALGEB MatchCons(ALGEB t);
+// The Match constructor's checks of argument i of t, raising its message
+// naming the position: a number, and an integer that fits a length field.
+double MatchNumber(ALGEB t, long i);
+int32_t MatchLength(ALGEB t, long i);
+// A new Match record holding the fields as given.
+ALGEB MatchOfFields(double sim, long offset1, long offset2, float pam, float variance, int32_t length1,
+                    int32_t length2);
 
 }  // namespace interp

@@ -2,6 +2,7 @@
 #include "hooks.h"
 
 #include "interp/append.h"
+#include "interp/compress.h"
 #include "interp/eval.h"
 #include "interp/matrix.h"
 #include "interp/numeric.h"
@@ -50,6 +51,7 @@ void InstallInterpreterHooks() {
   seq::InstallSeqHooks();
   RegisterCollectionHook(ClearAppendCache);
   RegisterCollectionHook(ForgetProcRoutes);
+  InstallCompressHooks();
 }
 
 }  // namespace interp

@@ -141,7 +141,9 @@ struct OptFound {
 void ProcessOptMakeType(ALGEB q, OptFound& found) {
   if (q == nullptr || IMMINT(q)) return;
   switch (ID(q)) {
+    // Atoms, and references and packed vectors, whose words are no references.
     case NUMBER: case NAME: case TEXT: case DNAFILE: case DAYMATRIX: case MATCH: case COMPRESSED: return;
+    case LOCAL: case PARAM: case LISTNUM: return;
     case COLON: {
       if (found.name != nullptr) userror("multiple colon-expressions defined in an optional parameter");
       ALGEB left = S(q, 1);
@@ -164,6 +166,12 @@ void ProcessOptMakeType(ALGEB q, OptFound& found) {
 }
 
 }  // namespace
+
+ALGEB OptionalParameterName(ALGEB q) {
+  OptFound found;
+  ProcessOptMakeType(q, found);
+  return found.name;
+}
 
 ALGEB ProcessOptParams(ALGEB s) {
   ALGEB opts = S(s, PROCoptparams);

@@ -15,5 +15,9 @@ ALGEB simplfnc(ALGEB s, ALGEB currproc, ALGEB lex);
 ALGEB DetermLocals(ALGEB stat, ALGEB locals, ALGEB globals, ALGEB params);
 // Rewrites the locals and optional parameters of an unprocessed 8-word PROC.
 ALGEB ProcessOptParams(ALGEB s);
+// The name an optional parameter as written declares (in its one name:type
+// or (name = default):type), or 0 when it holds no colon expression; raises
+// the errors of a malformed colon expression.
+ALGEB OptionalParameterName(ALGEB q);
 
 }  // namespace interp
