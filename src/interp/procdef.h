@@ -13,6 +13,9 @@ using kernel::ALGEB;
 ALGEB simplfnc(ALGEB s, ALGEB currproc, ALGEB lex);
 // The locals list extended by the implicit locals that stat assigns.
 ALGEB DetermLocals(ALGEB stat, ALGEB locals, ALGEB globals, ALGEB params);
+// Whether the PROC p still holds the parser's [locals, globals] pair: it has
+// not been completed yet.
+bool Unprocessed(ALGEB p);
 // Rewrites the locals and optional parameters of an unprocessed 8-word PROC.
 ALGEB ProcessOptParams(ALGEB s);
 // The name an optional parameter as written declares (in its one name:type
