@@ -1,5 +1,4 @@
-// Growing an object one element at a time, the language's append, and the
-// constructor of Match records.
+// Growing an object one element at a time, and the language's append.
 //
 // An object that grows keeps spare words (its trailer, laid out as one
 // GARBAGE object) right behind its last word, so that most appends need no
@@ -9,8 +8,6 @@
 // object that was moved, released or shortened is never used. Every
 // collection empties the table.
 #pragma once
-
-#include <cstdint>
 
 #include "kernel/object.h"
 
@@ -34,16 +31,5 @@ void ClearAppendCache();
 // set of ten or more elements, and a packed vector of ten or more numbers,
 // grows in place.
 ALGEB append(ALGEB s, ALGEB t);
-
-// A new Match from the argument sequence t (2, 3, 5, 6 or 7 arguments) of
-// offsets, or sequences in the database of DB, and scores.
-ALGEB MatchCons(ALGEB t);
-// The Match constructor's checks of argument i of t, raising its message
-// naming the position: a number, and an integer that fits a length field.
-double MatchNumber(ALGEB t, long i);
-int32_t MatchLength(ALGEB t, long i);
-// A new Match record holding the fields as given.
-ALGEB MatchOfFields(double sim, long offset1, long offset2, float pam, float variance, int32_t length1,
-                    int32_t length2);
 
 }  // namespace interp

@@ -7,18 +7,13 @@ namespace interp {
 
 using kernel::ALGEB;
 
-// Layout and file of PostScript plots, and the entry-map size of database
-// loading: stored here, read by the modules that use them.
+// Layout and file of PostScript plots: stored here, read by the modules
+// that use them.
 extern long plotdevice;
 extern char plotoutput[256];
-extern long mapsize;
 
 // Sets one option (a name or string for the option set to true, or an
 // equation name = value) and returns its previous value.
 ALGEB SetOption(ALGEB t);
-
-// Options of modules built on the interpreter (the sequence code's cell
-// counter): returns the old value, or 0 when name is not one of theirs.
-extern ALGEB (*SetExtraOption)(const char* name, ALGEB v, bool bare);
 
 }  // namespace interp

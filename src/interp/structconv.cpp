@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include "interp/append.h"
+#include "interp/host.h"
 #include "interp/numeric.h"
 #include "interp/procdef.h"
 #include "interp/sets.h"
@@ -21,6 +21,12 @@
 namespace interp {
 
 using namespace kernel;
+
+namespace {
+
+}  // namespace
+
+MatchFieldsFn MatchFromFieldsHook = nullptr;
 
 namespace {
 
@@ -133,15 +139,8 @@ ALGEB assembled_words(WORD kind, ALGEB s) {
 }
 
 ALGEB assemble_match(ALGEB s) {
-  ALGEB t = assembled_words(EXPSEQ, s);
-  double sim = MatchNumber(t, 1);
-  MatchNumber(t, 2);
-  MatchNumber(t, 3);
-  long offset1 = intvalue(S(t, 2)), offset2 = intvalue(S(t, 3));
-  auto pam = static_cast<float>(MatchNumber(t, 4));
-  auto variance = static_cast<float>(MatchNumber(t, 5));
-  int32_t length1 = MatchLength(t, 6), length2 = MatchLength(t, 7);
-  return MatchOfFields(sim, offset1, offset2, pam, variance, length1, length2);
+  if (MatchFromFieldsHook == nullptr) userror("the structure Match is invalid for assemble");
+  return MatchFromFieldsHook(assembled_words(EXPSEQ, s));
 }
 
 ALGEB assemble_reference(WORD kind, ALGEB s) {

@@ -1,13 +1,25 @@
-// Built-in adapters of the residue alphabets and the Dayhoff matrices.
+// Built-in adapters of the residue alphabets, the Dayhoff matrices and the
+// Match constructor, the cell counter's option, and the install.
 #include "seq_builtins.h"
 
-#include "interp/selectors.h"
+#include <cmath>
+
+#include "interp/host.h"
 #include "kernel/errors.h"
+#include "kernel/hashtab.h"
+#include "kernel/names.h"
 #include "kernel/store.h"
 #include "seq/align.h"
 #include "seq/alphabet.h"
+#include "seq/database.h"
 #include "seq/dayhoff.h"
+#include "seq/db_builtins.h"
+#include "seq/dynprog.h"
+#include "seq/pamestimate.h"
+#include "seq/pfareestimate.h"
+#include "seq/probdynprog.h"
 #include "seq/records.h"
+#include "seq/viterbi.h"
 
 namespace seq {
 
@@ -44,9 +56,29 @@ ALGEB bi_SearchDayMatrix(BuiltinArgs& b) {
   return S(elems, SearchDayMatrix(elems, DBL(pam)));
 }
 
-}  // namespace
+ALGEB bi_Match(BuiltinArgs& b) {
+  if (b.n == 1 && !IMMINT(b.a(1)) && ID(b.a(1)) == FUNCTION) {
+    ALGEB r = interp::CallPolymorphic(interp::copyalg_args(b), naminstall("Match"));
+    if (r == nullptr) interp::wrong_type(b);
+    return r;
+  }
+  if (b.n < 2 || b.n > 7) interp::wrong_count(b);
+  return MatchCons(b.t);
+}
 
-void BindSeqBuiltins(interp::BindFn bind) {
+// The count of dynamic-programming cells computed so far: queried, or reset
+// to a whole number of cells.
+ALGEB set_total_dp_cells(ALGEB v, bool) {
+  double old = totcells;
+  if (v == ininame[ININtrue]) return NewNumber(old);
+  bool whole = numeric(v) && DBL(v) >= 0 && std::floor(DBL(v)) == DBL(v) && std::isfinite(DBL(v));
+  if (!whole) userror("TotalDPCells should be a non-negative integer");
+  totcells = DBL(v);
+  return NewNumber(old);
+}
+
+void bind_numbers(interp::BindFn bind) {
+  bind(55, bi_Match, nullptr);
   bind(66, bi_CodonToInt_, nullptr);
   bind(100, bi_AToInt, nullptr);
   bind(101, bi_IntToA_, nullptr);
@@ -65,12 +97,25 @@ void BindSeqBuiltins(interp::BindFn bind) {
   bind(175, bi_IntToBase_, nullptr);
   bind(225, bi_antiparallel_, nullptr);
   BindAlignBuiltins(bind);
+  BindDatabaseBuiltins(bind);
+  BindProbDynProgBuiltins(bind);
+  BindPamEstimateBuiltins(bind);
+  BindViterbiBuiltins(bind);
+  BindPfaReestimateBuiltins(bind);
 }
 
-void InstallSeqHooks() {
-  InstallDayhoffState();
+}  // namespace
+
+void Install() {
+  InitializeAP();
+  bind_numbers(interp::BindBuiltin);
   interp::DayMatrixSelHook = DayMatrixSel;
   interp::DatabaseSelHook = DatabaseSel;
+  interp::MatchFromFieldsHook = MatchFromFields;
+  interp::RegisterOption("TotalDPCells", set_total_dp_cells);
+  interp::RegisterOption("mapsize", SetMapsize);
+  interp::AtStartup(InstallDayhoffState);
+  interp::AtStartup(InstallDatabaseState);
 }
 
 }  // namespace seq

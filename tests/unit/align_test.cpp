@@ -14,12 +14,14 @@
 #include <string>
 #include <vector>
 
-#include "interp/matrix.h"
 #include "interp_env.h"
+#include "tool_env.h"
 #include "kernel/hashtab.h"
 #include "kernel/records.h"
 #include "kernel/store.h"
 #include "kernel/text.h"
+#include "math/matrix.h"
+#include "program_env.h"
 #include "seq/align.h"
 #include "seq/alphabet.h"
 #include "seq/dayhoff.h"
@@ -30,6 +32,7 @@ using namespace kernel;
 using namespace seq;
 using testenv::error_of;
 using testenv::run;
+using testenv::shell;
 
 namespace {
 
@@ -97,7 +100,7 @@ Result score(const std::string& x, const std::string& y, ALGEB dm, const char* m
 ALGEB one_hot(const std::string& s) {
   std::vector<double> p(s.size() * 20, 0.0);
   for (size_t k = 0; k < s.size(); k++) p[k * 20 + kAmino.find(s[k])] = 1;
-  ALGEB P = s.empty() ? EmptyList : interp::NewMatrix(p.data(), static_cast<long>(s.size()), 20);
+  ALGEB P = s.empty() ? EmptyList : math::NewMatrix(p.data(), static_cast<long>(s.size()), 20);
   return New3(FUNCTION, naminstall("ProbSeq"), P);
 }
 
@@ -435,19 +438,6 @@ TEST_F(MatchForm, DispatchOfTheTwoForms) {
 
 // ---- whole-program runs --------------------------------------------------------
 
-// The exit status and output of `sh -c command` run from the repository root.
-int shell(const std::string& command, std::string* output) {
-  std::string line = "cd '" PELMAR_SOURCE_DIR "' && " + command;
-  FILE* p = popen(line.c_str(), "r");
-  if (p == nullptr) return -1;
-  char buf[4096];
-  size_t n;
-  output->clear();
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) output->append(buf, n);
-  int status = pclose(p);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 // About 300 pairs of real proteins score exactly as with Biopython.
 TEST(RealProteins, ScoresEqualBiopython) {
   std::string out;
@@ -472,8 +462,8 @@ TEST(LongInput, TracebackOfThirtyThousandResidues) {
     else y += c;
     if (event == 12) y += kAmino[std::uniform_int_distribution<size_t>(0, 19)(rng)];  // insertion
   }
-  std::string dir = testing::TempDir();
-  std::string script = dir + "/align_long.pel", result = dir + "/align_long.out";
+  testenv::TempDir dir;
+  std::string script = dir.file("align_long.pel"), result = dir.file("align_long.out");
   {
     std::ofstream f(script);
     f << "ReadProgram('tests/lang/fixtures/dayhoff_counts.pel'):\n"
