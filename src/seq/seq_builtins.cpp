@@ -113,6 +113,7 @@ void Install() {
   bind_numbers(interp::BindBuiltin);
   interp::DayMatrixSelHook = DayMatrixSel;
   interp::DatabaseSelHook = DatabaseSel;
+  interp::MatchFromFieldsHook = MatchFromFields;
   interp::RegisterOption("TotalDPCells", set_total_dp_cells);
   interp::RegisterOption("mapsize", SetMapsize);
   interp::AtStartup(InstallDayhoffState);
