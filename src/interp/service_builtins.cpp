@@ -45,7 +45,6 @@ constexpr long kPending[] = {
     179, 215, 270, 271, 272, 273,                // automata, PAM estimation, profiles
     184, 185, 186, 213, 214, 216, 224, 226,      // DNA against protein
     305, 306,                                    // DNA against protein: dynamic programming
-    191, 192, 193,                               // mass spectrometry
     230, 231, 243, 244,                          // structure conversion, compression
     241, 242, 266, 267, 268,                     // trees, parsimony, gene order
     253, 254,                                    // travelling-salesman orderings

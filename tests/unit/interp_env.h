@@ -14,6 +14,7 @@
 #include "interp/statements.h"
 #include "kernel/names.h"
 #include "kernel/stackguard.h"
+#include "geneprot/geneprot_builtins.h"
 #include "kernel_env.h"
 #include "seq/seq_builtins.h"
 
@@ -23,6 +24,7 @@ class InterpreterEnvironment : public ::testing::Environment {
  public:
   void SetUp() override {
     seq::Install();
+    geneprot::Install();
     interp::InstallInterpreterHooks();
     interp::InitInputUnits();
   }
