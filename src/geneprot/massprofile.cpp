@@ -205,19 +205,16 @@ double EntryScanner::score_strand(const char* text) {
   return score;
 }
 
-// Windows of k residues, each starting half a window after the one before,
-// until one reaches the sequence's end.
+// Windows of k residues, each copied into the window buffer.
 double EntryScanner::score_protein(const char* seq, long len) {
   double best = 0;
-  for (long start = 0;;) {
-    long n = std::min(k_, len - start);
+  ForEachWindow(len, k_, [&](long start, long n) {
     if (n >= PROTEIN_BUFFER_SIZE) userror("Protein too large for MassProfile2");
     std::memcpy(window_.data(), seq + start, static_cast<size_t>(n));
     window_[static_cast<size_t>(n)] = '<';
     keep_if_best(score_strand(window_.data()), &best);
-    if (start + n == len) return best;
-    start += n / 2;
-  }
+  });
+  return best;
 }
 
 // Windows of 3k bases, scored on the forward strand (every character other
@@ -231,9 +228,7 @@ double EntryScanner::score_dna(const char* seq, long len) {
     }
   } complement;
   double best = 0;
-  long width = 3 * k_;
-  for (long start = 0;;) {
-    long n = std::min(width, len - start);
+  ForEachWindow(len, 3 * k_, [&](long start, long n) {
     for (long i = 0; i < n; i++) {
       char c = seq[start + i];
       forward_[i] = seq::BasetoPos[static_cast<unsigned char>(c)] >= 0 ? c : 'X';
@@ -243,9 +238,8 @@ double EntryScanner::score_dna(const char* seq, long len) {
     for (long i = 0; i < n; i++) reverse_[i] = complement.of[static_cast<unsigned char>(forward_[n - 1 - i])];
     reverse_[n] = '<';
     keep_if_best(score_strand(reverse_), &best);
-    if (start + n == len) return best;
-    start += n / 2;
-  }
+  });
+  return best;
 }
 
 ALGEB MassProfile2(ALGEB p, ALGEB m) {

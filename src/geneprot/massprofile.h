@@ -22,6 +22,19 @@ constexpr double MIN_APPROX_MASS = 1000;
 // residues (at the mass of X), plus 10. Saturates far above any memory.
 long WindowLength(double approx_mass);
 
+// Calls f(start, length) for each window of at most width characters over a
+// sequence of len: the first at its start, each next one half a window
+// further on, the last one reaching its end.
+template <typename F>
+void ForEachWindow(long len, long width, F f) {
+  for (long start = 0;;) {
+    long n = len - start < width ? len - start : width;
+    f(start, n);
+    if (start + n == len) return;
+    start += n / 2;
+  }
+}
+
 // Scores entries against the digestions of one query. The report of each
 // digestion (kmin, n, matched) follows the best window of the last entry
 // scored; a digestion that did not score there keeps what it held.
