@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_env.h"
 #include "interp/hooks.h"
 #include "interp/input.h"
 #include "interp/parser.h"
@@ -100,14 +101,8 @@ void report(const char* what, Rate r) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  SetStackBoundsOfThisThread();
-  seq::Install();
-  KernelInit();
-  interp::InstallInterpreterHooks();
-  interp::InitInputUnits();
-  Env frame{true, Environment->evlstlev, Environment->stack};
-  EnvGuard guard(&frame);
-  try {
+  benchenv::start_interpreter();
+  return benchenv::run_in_frame("align_bench", [&] {
     run("printlevel := 0:");
     run("readfile := proc(f) option builtin; 194 end:");
     run("readfile('lib/builtins'):");
@@ -154,11 +149,6 @@ int main(int argc, char** argv) {
     });
     std::printf("%-44s %10.3f   %.2f x one Global pass\n", "DynProgStrings traceback (SprMatR)", strings.seconds,
                 strings.seconds / global.seconds);
-  } catch (const NonLocalExit&) {
-    ALGEB err = IniValue(ININlasterror);
-    if (ID(err) == EXPSEQ) err = S(err, 2);
-    std::printf("align_bench: %s\n", NAMECHARS(err));
-    return 1;
-  }
-  return 0;
+    return 0;
+  });
 }

@@ -51,6 +51,12 @@ const char* toCharptr(ALGEB s);
 // The number of characters toCharptr gives (TEXT length, NAME spelling, database text).
 long charlen(ALGEB s);
 
+// ---- conversions ----------------------------------------------------------------------
+
+// The value of an integral number of magnitude below 2^31 ("cannot convert
+// to integer", "integer too large in context").
+int toInteger(ALGEB s);
+
 // ---- calling back into the language ----------------------------------------------
 
 // The value of s.

@@ -42,7 +42,6 @@ ALGEB bi_SetRand(BuiltinArgs& b) {
 constexpr long kPending[] = {
     59,                                          // plotting
     169, 178, 314,                               // codon and database-wide alignment
-    179, 215, 270, 271, 272, 273,                // automata, PAM estimation, profiles
     184, 185, 186, 213, 214, 216, 224, 226,      // DNA against protein
     305, 306,                                    // DNA against protein: dynamic programming
     230, 231, 243, 244,                          // structure conversion, compression

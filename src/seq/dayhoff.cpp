@@ -275,7 +275,6 @@ unsigned char first_char(ALGEB x) {
   return TEXTLEN(x) > 0 ? static_cast<unsigned char>(TEXTCHARS(x)[0]) : 0;
 }
 
-bool has_delcost(const DayMatrixRec* dm) { return dm->DelCost != nullptr && !ISNULL(dm->DelCost); }
 
 // A 21-dimensional matrix without a mapping is a peptide matrix whose last
 // row and column (X) are not shown.
@@ -378,7 +377,7 @@ void assign_delcost(ALGEB x, ALGEB val) {
 // gap-cost procedure.
 double gap_cost(const DayMatrixRec* dm, ALGEB val, const char* field) {
   char msg[80];
-  if (has_delcost(dm)) {
+  if (HasDelCost(dm)) {
     std::snprintf(msg, sizeof msg, "%s cannot be set when a DelCost function is used", field);
     userror(msg);
   }
@@ -455,7 +454,7 @@ double DeletionCost(long k, ALGEB x) {
   if (k == 0) return 0;
   const DayMatrixRec* dm = DM_of(x);
   double cost;
-  if (has_delcost(dm)) {
+  if (HasDelCost(dm)) {
     ALGEB r = call_procedure(dm->DelCost, Newint(k), NewNumber(dm->PamNumber));
     if (!numeric(r)) userror("procedure DelCost did not return a numerical indel penalty");
     cost = DBL(r);

@@ -15,7 +15,11 @@
 #include "seq/dayhoff.h"
 #include "seq/db_builtins.h"
 #include "seq/dynprog.h"
+#include "seq/pamestimate.h"
+#include "seq/pfareestimate.h"
+#include "seq/probdynprog.h"
 #include "seq/records.h"
+#include "seq/viterbi.h"
 
 namespace seq {
 
@@ -94,6 +98,10 @@ void bind_numbers(interp::BindFn bind) {
   bind(225, bi_antiparallel_, nullptr);
   BindAlignBuiltins(bind);
   BindDatabaseBuiltins(bind);
+  BindProbDynProgBuiltins(bind);
+  BindPamEstimateBuiltins(bind);
+  BindViterbiBuiltins(bind);
+  BindPfaReestimateBuiltins(bind);
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "interp_env.h"
+#include "tool_env.h"
 #include "kernel/hashtab.h"
 #include "kernel/records.h"
 #include "kernel/store.h"
@@ -31,6 +32,7 @@ using namespace kernel;
 using namespace seq;
 using testenv::error_of;
 using testenv::run;
+using testenv::shell;
 
 namespace {
 
@@ -435,19 +437,6 @@ TEST_F(MatchForm, DispatchOfTheTwoForms) {
 }
 
 // ---- whole-program runs --------------------------------------------------------
-
-// The exit status and output of `sh -c command` run from the repository root.
-int shell(const std::string& command, std::string* output) {
-  std::string line = "cd '" PELMAR_SOURCE_DIR "' && " + command;
-  FILE* p = popen(line.c_str(), "r");
-  if (p == nullptr) return -1;
-  char buf[4096];
-  size_t n;
-  output->clear();
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) output->append(buf, n);
-  int status = pclose(p);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
 
 // About 300 pairs of real proteins score exactly as with Biopython.
 TEST(RealProteins, ScoresEqualBiopython) {
