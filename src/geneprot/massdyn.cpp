@@ -15,6 +15,7 @@
 #include "kernel/hashtab.h"
 #include "kernel/output.h"
 #include "kernel/records.h"
+#include "kernel/session.h"
 #include "kernel/store.h"
 #include "kernel/text.h"
 #include "seq/alphabet.h"
@@ -138,7 +139,10 @@ void MassDynScore(const Fragment& frag, const char* seq, long n, DynProgrMatch* 
     if (is_candidate_position(first)) CalcScore(&dpm->at(0, j), first, ms.dm, seq, j);
     else MassScore(&dpm->at(0, j), nullptr, first, ms, seq, 0, j);
   }
-  for (long i = 1; i < m; i++) fill_row(dpm, frag, seq, n, ms, i);
+  for (long i = 1; i < m; i++) {
+    PollInterrupt();
+    fill_row(dpm, frag, seq, n, ms, i);
+  }
   long last = m - 1, best = n - 1;
   for (long j = std::min(m, n) - 1; j < n; j++)
     if (dpm->at(last, j).score > dpm->at(last, best).score) best = j;
@@ -232,6 +236,7 @@ ALGEB DynProgMassDb(interp::BuiltinArgs& b) {
   DynProgrMatch dpm(rows);
   std::vector<char> protein(MAXSEQSIZE + 1);
   for (uint64_t k = 0; k < db->TotEntries; k++) {
+    PollInterrupt();
     long n = entry_protein(db, k, reversed, protein.data());
     double score = 0;
     for (int f = 0; f < frags->len; f++) {

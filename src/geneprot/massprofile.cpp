@@ -17,6 +17,7 @@
 #include "kernel/output.h"
 #include "kernel/printer.h"
 #include "kernel/records.h"
+#include "kernel/session.h"
 #include "kernel/store.h"
 #include "kernel/text.h"
 #include "seq/alphabet.h"
@@ -265,6 +266,7 @@ ALGEB MassProfile2(ALGEB p, ALGEB m) {
   EntryScanner scanner(q.digs, q.ndig, k, protein, forward ? TEXTCHARS(forward) : nullptr,
                        reverse ? TEXTCHARS(reverse) : nullptr);
   for (uint64_t i = 0; i < db->TotEntries; i++) {
+    PollInterrupt();
     EntryText e = entry_text(db, i);
     double best = scanner.ScoreEntry(sequence_start(e), e.end);
     long j = KeepBest(
