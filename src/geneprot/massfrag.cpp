@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 
 #include "geneprot/digestion.h"
 #include "geneprot/massvalues.h"

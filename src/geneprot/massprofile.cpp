@@ -14,7 +14,6 @@
 #include "kernel/errors.h"
 #include "kernel/hashtab.h"
 #include "kernel/names.h"
-#include "kernel/output.h"
 #include "kernel/printer.h"
 #include "kernel/records.h"
 #include "kernel/session.h"
