@@ -11,6 +11,7 @@
 #include "geneprot/geneprot_builtins.h"
 #include "interp/shell.h"
 #include "kernel/stackguard.h"
+#include "geneprot/geneprot_builtins.h"
 #include "seq/seq_builtins.h"
 
 namespace {

@@ -4,8 +4,10 @@
 
 namespace geneprot {
 
-// Binds the DNA-against-protein numbers 185, 216, 305 and 306. main calls it
-// once, after seq::Install, before the interpreter starts.
+// Binds the DNA-against-protein numbers 185, 216, 305 and 306 and the
+// mass-spectrometry numbers 191 (MassProfile2), 192 (DynProgMass) and 193
+// (DynProgMassDb). main calls it once, after seq::Install, before the
+// interpreter starts.
 void Install();
 
 }  // namespace geneprot

@@ -21,7 +21,7 @@ def clean_text(s):
 
 
 def clean_seq(s, letters):
-    return "".join(c if c in letters else "X" for c in s.upper() if not c.isspace())
+    return "".join(c if c in letters else "X" for c in s.upper() if not c.isspace() and not c.isdigit())
 
 
 def entry_line(ident, ac, de, os_, seq, letters):

@@ -15,6 +15,7 @@
 #include "interp/statements.h"
 #include "kernel/names.h"
 #include "kernel/stackguard.h"
+#include "geneprot/geneprot_builtins.h"
 #include "kernel_env.h"
 #include "seq/seq_builtins.h"
 
