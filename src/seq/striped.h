@@ -57,9 +57,10 @@ void ForceSimdLevel(SimdLevel level);
 void ResetSimdLevel();
 const char* SimdLevelName(SimdLevel level);
 
-// A matrix with affine gap costs in plain form: simi holds dim x dim scores,
-// row-major, row i for residue row i of sequence 1; a gap of k costs
-// FixedDel + (k-1) IncDel (both negative).
+// A matrix with affine gap costs in plain form: simi holds dim x dim scores
+// (dim at most 255), row-major, row i for residue row i of sequence 1; a gap
+// of k costs FixedDel + (k-1) IncDel (both negative). Residues are given as
+// rows, each below dim.
 struct ScoreMatrix {
   const double* simi;
   int dim;
