@@ -102,6 +102,13 @@ using RecordSelFn = ALGEB (*)(ALGEB rec, ALGEB t, long i, ALGEB val);
 extern RecordSelFn DayMatrixSelHook;
 extern RecordSelFn DatabaseSelHook;
 
+// The Match that the fields t[1..7] describe, in the order disassemble
+// shows them (Sim, Offset1, Offset2, PamNumber, PamVariance, Length1,
+// Length2), refused with the Match constructor's messages. Null until the
+// sequence code installs it.
+using MatchFieldsFn = ALGEB (*)(ALGEB t);
+extern MatchFieldsFn MatchFromFieldsHook;
+
 // An option of `set` served by a domain: given the value to set (true when
 // the option stands alone, bare), returns the previous value.
 using OptionFn = ALGEB (*)(ALGEB v, bool bare);
