@@ -285,7 +285,6 @@ bool ScaleForBound(StripedElement element, const ScoreMatrix& m, double bound, S
 void StripedProfile::Reserve(StripedElement element, SimdLevel level, long ls1, int dim) {
   element_ = element;
   level_ = level;
-  query_length_ = ls1;
   vector_bytes_ = static_cast<size_t>(variant_of(level).vector_bytes);
   long lanes = static_cast<long>(vector_bytes_ / element_size(element));
   long L = StripedBlockLength(element);

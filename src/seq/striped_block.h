@@ -14,7 +14,7 @@
 // v, v + seg, v + 2 seg, ... so one pass over the seg vectors computes a
 // column, except that the column deletion leaving the end of a lane has not
 // entered the next lane. The lazy loop afterwards carries it in, and stops as
-// soon as no lane can raise a cell any more (in most columns at once).
+// soon as no lane can raise a cell any more.
 #pragma once
 
 #include "seq/striped_variant.h"
