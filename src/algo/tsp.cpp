@@ -173,11 +173,6 @@ int Quilt(city_t* P1, city_t* P2, int n, QuiltScratch& scratch) {
 
 namespace {
 
-// Flag words of the pool's slots.
-constexpr int kChanged = 1;   // changed: to be crossed again
-constexpr int kCrossed = 2;   // changed by a crossover: to be improved again
-constexpr int kInserted = 4;  // inserted in this iteration: still to be crossed
-
 // Hands every working-storage block back when the call ends, whichever way.
 struct WorkingStorageScope {
   WorkingStorageScope() = default;
@@ -192,81 +187,6 @@ template <class T>
 T* scratch(long count) {
   return static_cast<T*>(WorkingStorage(static_cast<size_t>(count) * sizeof(T)));
 }
-
-// The tours of the pool, one record of n + 1 cities each, with their flag
-// words. The area has one city more than TOTBEST: the last record's closing
-// copy may end exactly at TOTBEST.
-struct TourPool {
-  int n;
-  int capacity;
-  int count = 0;
-  city_t* area;
-  int* flags;
-
-  explicit TourPool(int cities)
-      : n(cities), capacity(PoolCapacity(cities)), area(scratch<city_t>(TOTBEST + 1)), flags(scratch<int>(capacity)) {}
-
-  city_t* tour(int k) const { return area + static_cast<long>(k) * (n + 1); }
-
-  void put(int slot, const city_t* P) {
-    std::copy(P + 1, P + n + 2, tour(slot) + 1);
-    flags[slot] = kInserted;
-  }
-
-  // The longest tour among the slots whose flag word satisfies keep, the
-  // first on ties; -1 when none does.
-  template <class Keep>
-  int longest(Keep keep) const {
-    int slot = -1;
-    double worst = 0;
-    for (int k = 0; k < count; k++) {
-      if (!keep(flags[k])) continue;
-      double l = TourLength(tour(k), n);
-      if (slot < 0 || l > worst) {
-        slot = k;
-        worst = l;
-      }
-    }
-    return slot;
-  }
-
-  // A new tour goes to a free slot; in a full pool it replaces the longest
-  // settled tour. When every slot is still unsettled it replaces the longest
-  // tour only when it is shorter, so the best tour is never lost.
-  void insert(const city_t* P) {
-    if (count < capacity) {
-      put(count++, P);
-      return;
-    }
-    int slot = longest([](int flag) { return flag == 0; });
-    if (slot < 0) {
-      slot = longest([](int) { return true; });
-      if (!(TourLength(P, n) < TourLength(tour(slot), n))) return;
-    }
-    put(slot, P);
-  }
-
-  // The tour and flag word of slot from move into slot to.
-  void move(int from, int to) {
-    if (from == to) return;
-    std::copy(tour(from) + 1, tour(from) + n + 2, tour(to) + 1);
-    flags[to] = flags[from];
-  }
-
-  // The shortest tour, the first on ties.
-  const city_t* best() const {
-    int slot = 0;
-    double shortest = TourLength(tour(0), n);
-    for (int k = 1; k < count; k++) {
-      double l = TourLength(tour(k), n);
-      if (l < shortest) {
-        slot = k;
-        shortest = l;
-      }
-    }
-    return tour(slot);
-  }
-};
 
 // Crosses tour k with every other tour of the pool, removing the tours that
 // turn out to be the same cycle as tour k. False when tour k itself moved
@@ -294,9 +214,9 @@ bool cross_with_pool(TourPool& pool, int k, QuiltScratch& qs) {
   return true;
 }
 
-// The pass after each insertion: new and changed tours are crossed with the
-// others, tours changed by a crossover are improved again.
-void post_process(TourPool& pool, QuiltScratch& qs, city_t* Pnew) {
+}  // namespace
+
+void PostProcess(TourPool& pool, QuiltScratch& qs, city_t* Pnew) {
   for (int k = 0; k < pool.count; k++) {
     int& flag = pool.flags[k];
     if ((flag & (kChanged | kInserted)) != 0) {
@@ -308,8 +228,6 @@ void post_process(TourPool& pool, QuiltScratch& qs, city_t* Pnew) {
     }
   }
 }
-
-}  // namespace
 
 void CheckDistances(const Distances& d) {
   for (int i = 1; i <= d.n; i++) {
@@ -337,6 +255,61 @@ std::vector<int> exact_tour(int n, city_t* P, city_t* Pbest) {
 }
 
 }  // namespace
+
+TourPool::TourPool(int cities)
+    : n(cities), capacity(PoolCapacity(cities)), area(scratch<city_t>(TOTBEST + 1)), flags(scratch<int>(capacity)) {}
+
+void TourPool::put(int slot, const city_t* P) {
+  std::copy(P + 1, P + n + 2, tour(slot) + 1);
+  flags[slot] = kInserted;
+}
+
+template <class Keep>
+int TourPool::longest(Keep keep) const {
+  int slot = -1;
+  double worst = 0;
+  for (int k = 0; k < count; k++) {
+    if (!keep(flags[k])) continue;
+    double l = TourLength(tour(k), n);
+    if (slot < 0 || l > worst) {
+      slot = k;
+      worst = l;
+    }
+  }
+  return slot;
+}
+
+void TourPool::insert(const city_t* P) {
+  if (count < capacity) {
+    put(count++, P);
+    return;
+  }
+  int slot = longest([](int flag) { return flag == 0; });
+  if (slot < 0) {
+    slot = longest([](int) { return true; });
+    if (!(TourLength(P, n) < TourLength(tour(slot), n))) return;
+  }
+  put(slot, P);
+}
+
+void TourPool::move(int from, int to) {
+  if (from == to) return;
+  std::copy(tour(from) + 1, tour(from) + n + 2, tour(to) + 1);
+  flags[to] = flags[from];
+}
+
+const city_t* TourPool::best() const {
+  int slot = 0;
+  double shortest = TourLength(tour(0), n);
+  for (int k = 1; k < count; k++) {
+    double l = TourLength(tour(k), n);
+    if (l < shortest) {
+      slot = k;
+      shortest = l;
+    }
+  }
+  return tour(slot);
+}
 
 std::vector<int> ComputeTSP(const Distances& d, const TspCall& call) {
   Dist = d;
@@ -375,7 +348,7 @@ std::vector<int> ComputeTSP(const Distances& d, const TspCall& call) {
     if (n < 12) return exact_tour(n, P, pool.tour(0));
     OptimizePermut(P, n, Pnew);
     pool.insert(P);
-    post_process(pool, qs, Pnew);
+    PostProcess(pool, qs, Pnew);
   } while (++done < call.iterations && kernel::InterruptNow == 0);
   return cities_of(pool.best(), n);
 }

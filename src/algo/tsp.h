@@ -80,6 +80,43 @@ struct QuiltScratch {
   PathSignature** order[2];
 };
 
+// The pool of good tours: one working-storage area of TOTBEST + 1 cities
+// (the last record's closing copy may end exactly at TOTBEST), tour k in the
+// record at k (n + 1), and a flag word per slot; 0 means settled.
+constexpr int kChanged = 1;   // changed: to be crossed again
+constexpr int kCrossed = 2;   // changed by a crossover: to be improved again
+constexpr int kInserted = 4;  // inserted in this iteration: still to be crossed
+
+struct TourPool {
+  int n;
+  int capacity;
+  int count = 0;
+  city_t* area;
+  int* flags;
+
+  explicit TourPool(int cities);
+  city_t* tour(int k) const { return area + static_cast<long>(k) * (n + 1); }
+  // P into the slot, flagged as inserted.
+  void put(int slot, const city_t* P);
+  // A new tour goes to a free slot; in a full pool it replaces the longest
+  // settled tour (the first on ties). When no slot is settled it replaces
+  // the longest tour only when it is shorter, so the best tour is never lost.
+  void insert(const city_t* P);
+  // The tour and flag word of slot from move into slot to.
+  void move(int from, int to);
+  // The shortest tour, the first on ties.
+  const city_t* best() const;
+
+ private:
+  template <class Keep>
+  int longest(Keep keep) const;
+};
+
+// The pass after each insertion: new and changed tours are crossed with all
+// others, and a tour that turns out to be the same cycle as another leaves
+// the pool; tours changed by a crossover are improved again.
+void PostProcess(TourPool& pool, QuiltScratch& scratch, city_t* Pnew);
+
 // Crosses two tours: a window of one that visits the same cities between the
 // same two end cities as a window of the other, but more cheaply, replaces
 // the other's. 0: no change; 1: P1 changed; 2: P2 changed.

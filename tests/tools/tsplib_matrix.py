@@ -2,7 +2,9 @@
 """Converts a TSPLIB instance to a full distance matrix by TSPLIB's rules.
 
 Usage:
-  tsplib_matrix.py pel NAME FILE.tsp     the matrix as a pelmar assignment NAME := [[...], ...]:
+  tsplib_matrix.py pel NAME SOURCE FILE.tsp
+                                         the matrix as a pelmar assignment NAME := [[...], ...]:
+                                         after a comment naming SOURCE
   tsplib_matrix.py json FILE.tsp         the matrix as JSON (for the benchmark's peer)
   tsplib_matrix.py coords SOURCE FILE.tsp
                                          a EUC_2D or GEO instance's header and coordinates
@@ -90,9 +92,10 @@ def matrix(header, coords, weights):
 
 
 def main(argv):
-    if len(argv) == 4 and argv[1] == "pel":
-        d = matrix(*read(argv[3]))
+    if len(argv) == 5 and argv[1] == "pel":
+        d = matrix(*read(argv[4]))
         rows = ",\n".join("[" + ",".join(str(x) for x in row) + "]" for row in d)
+        print(f"# {argv[2]}: {argv[3]}, converted by tests/tools/tsplib_matrix.py")
         print(f"{argv[2]} := [\n{rows}]:")
     elif len(argv) == 3 and argv[1] == "json":
         print(json.dumps(matrix(*read(argv[2]))))
