@@ -11,6 +11,7 @@
 #include "geneprot/nprender.h"
 #include "kernel_env.h"
 #include "np_testdata.h"
+#include "tool_env.h"
 
 using namespace geneprot;
 using nptest::Pam250Image;
@@ -202,6 +203,15 @@ TEST_F(NPAlign, AnExpectedScoreOutOfReachIsRefused) {
   EXPECT_EQ(testenv::error_of([&] { aligner.Align(global_score(im, p) + 3); }), "AlignNucPepMatch assertion failed");
   NPAligner again(im, nuc.data(), 15, pep.data(), 5, unrolled);
   EXPECT_EQ(again.Align(global_score(im, p) + 2), global_score(im, p));
+}
+
+// The introns of two real genes (human fau 1 and epsilon-globin) lie within
+// 3 bases of their annotation and, where it is installed, of exonerate's.
+TEST(RealGenes, IntronsAgreeWithTheAnnotationAndExonerate) {
+  std::string out;
+  int status = testenv::shell("/usr/bin/python3 tests/tools/nucpep_vs_exonerate.py '" PELMAR_BINARY "' 2>&1", &out);
+  EXPECT_EQ(status, 0) << out;
+  EXPECT_NE(out.find(" 0 failed"), std::string::npos) << out;
 }
 
 }  // namespace
