@@ -82,8 +82,10 @@ ALGEB nucpep_dynprog(BuiltinArgs& b, bool backwards) {
   const bool free_ends = givenNuc < 0;
   NPEnds ends;
   NPScore s = NucPepDynProg(im, nuc.s, lNuc, pep.s, lPep, free_ends ? &ends : nullptr, backwards, coding_setting());
-  return list_of(New4(EXPSEQ, NewNumber(static_cast<double>(s) / im.Factor), Newint(free_ends ? ends.nuc : givenNuc),
-                      Newint(free_ends ? ends.pep : givenPep)));
+  // Given lengths come back as given, rounded.
+  auto given = [&](long k) { return b.n >= 5 ? NewNumber(std::nearbyint(DBL(b.a(k)))) : consm1; };
+  return list_of(New4(EXPSEQ, NewNumber(static_cast<double>(s) / im.Factor),
+                      free_ends ? Newint(ends.nuc) : given(4), free_ends ? Newint(ends.pep) : given(5)));
 }
 
 ALGEB bi_NucPepDynProg(BuiltinArgs& b) { return nucpep_dynprog(b, false); }
