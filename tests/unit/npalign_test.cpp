@@ -195,6 +195,39 @@ TEST_F(NPAlign, TwoNucleotidesForOneAminoAcidAreAFrameShift) {
   EXPECT_TRUE(a.pepGaps.empty());
 }
 
+// Found by a search over random pairs whose codons lost a codon and a base
+// or two: the lost amino acids are one deleted and one encoded by the bases
+// left of its codon (a frame shift). Deleted amino acids next to each other
+// are one peptide gap.
+TEST_F(NPAlign, FrameShiftsAndPeptideGapsAsRecorded) {
+  struct Case {
+    const char *nuc, *pep;
+    std::vector<std::pair<long, long>> nucGaps, pepGaps;
+    const char *lineNuc, *linePep;
+  } cases[] = {
+      {"CTAAGGATAT", "LRSAY", {{7, -2}}, {{3, 3}}, "CTAAGG_--ATAT", " L  R S A  Y "},
+      {"CTCCTTCTTAGCTA", "LLLSEL", {{10, -1}}, {{4, 4}}, "CTCCTTCTT_-AGCTA", " L  L  L S E  L "},
+      {"ATGGCC", "MKKKA", {}, {{2, 4}}, "ATG___GCC", " M KKK A "},
+  };
+  NPIntMatrix im = Pam250Image();
+  for (const Case& c : cases) {
+    Pair p{c.nuc, c.pep};
+    long lNuc = static_cast<long>(p.nuc.size()), lPep = static_cast<long>(p.pep.size());
+    NPAligner aligner(im, c.nuc, lNuc, c.pep, lPep, unrolled);
+    NPScore global = global_score(im, p);
+    EXPECT_EQ(aligner.Align(global), global) << c.nuc;
+    const NPAlignment& a = aligner.alignment();
+    std::vector<std::pair<long, long>> nucGaps, pepGaps;
+    for (const NPRange& r : a.nucGaps) nucGaps.push_back({r.from, r.to});
+    for (const NPRange& r : a.pepGaps) pepGaps.push_back({r.from, r.to});
+    EXPECT_EQ(nucGaps, c.nucGaps) << c.nuc;
+    EXPECT_EQ(pepGaps, c.pepGaps) << c.nuc;
+    NPRendering lines = RenderNucPep(c.nuc, lNuc, c.pep, lPep, a);
+    EXPECT_EQ(lines.nuc, c.lineNuc);
+    EXPECT_EQ(lines.pep, c.linePep);
+  }
+}
+
 TEST_F(NPAlign, AnExpectedScoreOutOfReachIsRefused) {
   NPIntMatrix im = Pam250Image();
   std::string nuc = "ATGGCCAAATGGGCC", pep = "MAKWA";
