@@ -49,7 +49,6 @@ constexpr long kPending[] = {
     253, 254,                                    // travelling-salesman orderings
     255, 256, 257, 265,                          // vertex cover and cliques
     259, 261, 262, 263, 264,                     // linear separation, change counts
-    269,                                         // arbitrary gap costs
     310,                                         // embedding
 };
 
