@@ -223,6 +223,9 @@ TEST_F(NPAlign, FrameShiftsAndPeptideGapsAsRecorded) {
     EXPECT_EQ(nucGaps, c.nucGaps) << c.nuc;
     EXPECT_EQ(pepGaps, c.pepGaps) << c.nuc;
     NPRendering lines = RenderNucPep(c.nuc, lNuc, c.pep, lPep, a);
+    EXPECT_EQ(testenv::error_of([&] { CheckAlignmentLists(a, lNuc, lPep); }), "");
+    EXPECT_EQ(testenv::error_of([&] { CheckAlignmentLists(a, lNuc + 1, lPep); }),
+              "NucGaps, PepGaps and Introns do not describe this match");
     EXPECT_EQ(lines.nuc, c.lineNuc);
     EXPECT_EQ(lines.pep, c.linePep);
   }
