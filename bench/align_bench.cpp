@@ -19,10 +19,6 @@
 #include <vector>
 
 #include "bench_env.h"
-#include "interp/hooks.h"
-#include "interp/input.h"
-#include "interp/parser.h"
-#include "interp/statements.h"
 #include "kernel/errors.h"
 #include "kernel/frame.h"
 #include "kernel/hashtab.h"
@@ -34,17 +30,13 @@
 #include "seq/seq_builtins.h"
 
 using namespace kernel;
+using benchenv::run;
 using Clock = std::chrono::steady_clock;
 
 namespace {
 
 constexpr int ROUNDS = 3;
 const std::string kAmino = "ARNDCQEGHILKMFPSTWYV";
-
-ALGEB run(const std::string& text) {
-  ALGEB s = interp::PelmarParse(text.data(), static_cast<long>(text.size()));
-  return s == nullptr ? null : interp::evalstat_strict(s, 2);
-}
 
 std::string clean(const std::string& s) {
   std::string out;
@@ -103,11 +95,7 @@ void report(const char* what, Rate r) {
 int main(int argc, char** argv) {
   benchenv::start_interpreter();
   return benchenv::run_in_frame("align_bench", [&] {
-    run("printlevel := 0:");
-    run("readfile := proc(f) option builtin; 194 end:");
-    run("readfile('lib/builtins'):");
-    for (const char* f : {"dayhoff_counts.pel", "dayhoff_real.pel", "align_matrices.pel"})
-      run(std::string("ReadProgram('tests/lang/fixtures/") + f + "'):");
+    benchenv::load_test_matrices();
     ALGEB dm = NAMEVALUE(naminstall("PamDM"));
     size_t count = argc > 2 ? std::strtoul(argv[2], nullptr, 10) : static_cast<size_t>(-1);
     std::vector<std::string> db = argc > 1 ? read_fasta(argv[1], count) : fixture_proteins();

@@ -7,10 +7,14 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <string>
 #include <vector>
 
+#include "geneprot/geneprot_builtins.h"
 #include "interp/hooks.h"
 #include "interp/input.h"
+#include "interp/parser.h"
+#include "interp/statements.h"
 #include "kernel/errors.h"
 #include "kernel/frame.h"
 #include "kernel/names.h"
@@ -39,6 +43,7 @@ double best_time(F f, int rounds) {
 inline void start_interpreter() {
   kernel::SetStackBoundsOfThisThread();
   seq::Install();
+  geneprot::Install();
   kernel::KernelInit();
   interp::InstallInterpreterHooks();
   interp::InitInputUnits();
@@ -59,6 +64,22 @@ int run_in_frame(const char* name, F body) {
     std::printf("%s: %s\n", name, NAMECHARS(err));
     return 1;
   }
+}
+
+// Runs the statements of text silently; the value of the last one.
+inline ALGEB run(const std::string& text) {
+  ALGEB s = interp::PelmarParse(text.data(), static_cast<long>(text.size()));
+  return s == nullptr ? kernel::null : interp::evalstat_strict(s, 2);
+}
+
+// Reads the built-ins and the test matrices IntDM and PamDM (from the
+// repository root).
+inline void load_test_matrices() {
+  run("printlevel := 0:");
+  run("readfile := proc(f) option builtin; 194 end:");
+  run("readfile('lib/builtins'):");
+  for (const char* f : {"dayhoff_counts.pel", "dayhoff_real.pel", "align_matrices.pel"})
+    run(std::string("ReadProgram('tests/lang/fixtures/") + f + "'):");
 }
 
 // Symmetric mutation counts over the 20 amino acids with a zero diagonal.

@@ -42,14 +42,12 @@ ALGEB bi_SetRand(BuiltinArgs& b) {
 constexpr long kPending[] = {
     59,                                          // plotting
     169, 178, 314,                               // codon and database-wide alignment
-    184, 185, 186, 213, 214, 216, 224, 226,      // DNA against protein
-    305, 306,                                    // DNA against protein: dynamic programming
+    184, 186, 213, 214, 224, 226,                // DNA against protein
     191, 192, 193,                               // mass spectrometry
     241, 242, 266, 267, 268,                     // trees, parsimony, gene order
     253, 254,                                    // travelling-salesman orderings
     255, 256, 257, 265,                          // vertex cover and cliques
     259, 261, 262, 263, 264,                     // linear separation, change counts
-    269,                                         // arbitrary gap costs
     310,                                         // embedding
 };
 

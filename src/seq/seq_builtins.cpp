@@ -11,6 +11,7 @@
 #include "kernel/store.h"
 #include "seq/align.h"
 #include "seq/alphabet.h"
+#include "seq/convex_align.h"
 #include "seq/database.h"
 #include "seq/dayhoff.h"
 #include "seq/db_builtins.h"
@@ -97,6 +98,7 @@ void bind_numbers(interp::BindFn bind) {
   bind(175, bi_IntToBase_, nullptr);
   bind(225, bi_antiparallel_, nullptr);
   BindAlignBuiltins(bind);
+  BindConvexBuiltins(bind);
   BindDatabaseBuiltins(bind);
   BindProbDynProgBuiltins(bind);
   BindPamEstimateBuiltins(bind);

@@ -48,10 +48,11 @@ long StripedBlockLength(StripedElement element);
 
 // Whether this machine runs the variant.
 bool SimdLevelAvailable(SimdLevel level);
-// The variant scans use: the widest available one, or the one forced.
-SimdLevel ActiveSimdLevel();
-// Test hook: makes ActiveSimdLevel() answer level (which must be available);
-// ResetSimdLevel() goes back to detection.
+// The variant scans of the element use: the fastest one this CPU runs, or
+// the one forced.
+SimdLevel ActiveSimdLevel(StripedElement element);
+// Test hook: makes ActiveSimdLevel() answer level for every element (level
+// must be available); ResetSimdLevel() goes back to detection.
 void ForceSimdLevel(SimdLevel level);
 void ResetSimdLevel();
 const char* SimdLevelName(SimdLevel level);

@@ -22,4 +22,10 @@ inline int shell(const std::string& command, std::string* output) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// Whether python3-biopython is there for the comparisons.
+inline bool have_biopython() {
+  std::string out;
+  return shell("/usr/bin/python3 -c 'import Bio.Align' 2>/dev/null", &out) == 0;
+}
+
 }  // namespace testenv
