@@ -1,11 +1,17 @@
 // The algorithms' install: each module binds its own numbers.
 #include "algo/algo_builtins.h"
 
+#include "algo/linclass_builtins.h"
+#include "algo/tpidistr_builtins.h"
 #include "algo/tsp_builtins.h"
 #include "interp/host.h"
 
 namespace algo {
 
-void Install() { BindTspBuiltins(interp::BindBuiltin); }
+void Install() {
+  BindTspBuiltins(interp::BindBuiltin);
+  BindLinearClassBuiltins(interp::BindBuiltin);
+  BindTPIDistrBuiltins(interp::BindBuiltin);
+}
 
 }  // namespace algo
