@@ -113,11 +113,14 @@ ALGEB sorted_points(const double* AX, const std::vector<int>& order) {
 ALGEB best_threshold(const double* AX, long n, double wneg, double wpos, int sb, ALGEB b, ALGEB name) {
   std::vector<uint8_t> positive = nonzero_labels(b, n);
   lc::X0Result r = lc::LinearClassifyX0(lc::ThresholdProblem{AX, positive.data(), static_cast<int>(n), sb, wneg, wpos});
+  // The result first: a threshold beyond the range of numbers is refused
+  // before anything is assigned.
+  ALGEB result = pair_list(r.minFalses, r.a0);
   // Assigned as the language assigns, without printing: names whose values
   // the system relies on (DB, printlevel) keep their checks.
   if (name != nullptr) interp::assign(name, sorted_points(AX, r.order), -1);
   interp::assign(naminstall("LinearClassify_X0_i0"), Newint(r.signature), 0);
-  return pair_list(r.minFalses, r.a0);
+  return result;
 }
 
 ALGEB bi_LinearClassify_X0(interp::BuiltinArgs& b) {

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <limits>
 #include <numeric>
 #include <utility>
 #include <vector>
@@ -47,45 +49,119 @@ struct KeptCrossings {
   bool positives_dropped = false;   // the heap of steps >= 0 was full
 };
 
+// The two heaps of kept crossings in one store: the negative heap (key -h,
+// its root the most negative step kept) at the front, the other (key h, its
+// root the largest step kept) right after it.
+class CrossingHeaps {
+ public:
+  CrossingHeaps(HeapSizes cap, CrossingStep* store) : cap_(cap), neg_(store), pos_(store + cap.m2) {
+    // With no room for negative steps, no negative step is ever kept (but
+    // -0 is a step >= 0).
+    if (cap_.m2 == 0) lo_ = -std::numeric_limits<double>::denorm_min();
+  }
+
+  // The window of steps kept now: between the roots of the full heaps
+  // (lo < 0 <= hi).
+  double lo() const { return lo_; }
+  double hi() const { return hi_; }
+  // Whether h would be kept now (a NaN step never is).
+  bool wanted(double h) const { return h > lo_ && h < hi_; }
+
+  // Keeps the crossing of a wanted step.
+  void keep(double h, int i1, int i2) {
+    CrossingStep c{h, i1, i2};
+    if (h < 0) {
+      if (nneg_ < cap_.m2) HeapInsert(neg_, nneg_++, c, neg_key);
+      else replace_root(neg_, cap_.m2, c, neg_key);
+      if (nneg_ == cap_.m2) lo_ = neg_[0].h;
+    } else {
+      if (npos_ < cap_.m) HeapInsert(pos_, npos_++, c, pos_key);
+      else replace_root(pos_, cap_.m, c, pos_key);
+      if (npos_ == cap_.m) hi_ = pos_[0].h;
+    }
+  }
+
+  // Hands the kept steps over, sorted ascending and side by side.
+  void finish(KeptCrossings& kept) const {
+    kept.negatives_dropped = nneg_ == cap_.m2;
+    kept.positives_dropped = npos_ == cap_.m;
+    if (!kept.negatives_dropped) std::copy(pos_, pos_ + npos_, neg_ + nneg_);
+    kept.K = nneg_ + npos_;
+    ShellSort(kept.steps.data(), kept.K, [](const CrossingStep& x, const CrossingStep& y) { return x.h < y.h; });
+  }
+
+ private:
+  static constexpr auto neg_key = [](const CrossingStep& c) { return -c.h; };
+  static constexpr auto pos_key = [](const CrossingStep& c) { return c.h; };
+  template <class Key>
+  static void replace_root(CrossingStep* heap, long size, const CrossingStep& c, Key key) {
+    heap[0] = c;
+    SiftUp(heap, size, key);
+  }
+
+  HeapSizes cap_;
+  CrossingStep* neg_;
+  CrossingStep* pos_;
+  long nneg_ = 0, npos_ = 0;
+  double lo_ = -HUGE_VAL, hi_ = HUGE_VAL;  // the roots once their heaps are full
+};
+
+using v4d = double __attribute__((vector_size(32)));
+using v4l = long __attribute__((vector_size(32)));
+constexpr long BLOCK = 4;
+
+// h[k] = (Ax[k] - ax1) / (adx1 - Adx[k]) for k = 0 .. len-1, the steps at
+// which point 1 crosses each of the others, four at a time; the blocks of
+// four (the last one shorter) holding a step in (lo, hi) are listed by their
+// first k in blocks, their number returned. Built for AVX2 and for the
+// x86-64 baseline, chosen when the program loads: the same IEEE operations
+// either way.
+__attribute__((target_clones("avx2", "default"))) long crossing_row(double ax1, double adx1, const double* Ax,
+                                                                     const double* Adx, long len, double lo,
+                                                                     double hi, double* h, long* blocks) {
+  long nblocks = 0, k = 0;
+  for (; k + BLOCK <= len; k += BLOCK) {
+    v4d ax, adx;
+    std::memcpy(&ax, Ax + k, sizeof ax);
+    std::memcpy(&adx, Adx + k, sizeof adx);
+    v4d q = (ax - ax1) / (adx1 - adx);
+    std::memcpy(h + k, &q, sizeof q);
+    v4l inside = (q > lo) & (q < hi);
+    if ((inside[0] | inside[1] | inside[2] | inside[3]) != 0) blocks[nblocks++] = k;
+  }
+  if (k < len) {
+    for (long j = k; j < len; j++) h[j] = (Ax[j] - ax1) / (adx1 - Adx[j]);
+    blocks[nblocks++] = k;
+  }
+  return nblocks;
+}
+
 KeptCrossings keep_crossings(const SweepProblem& pr) {
   HeapSizes cap = CrossingHeapSizes(pr.n);
   KeptCrossings kept;
   kept.steps.resize(static_cast<size_t>(cap.m2 + cap.m + 1));
-  // One store: the negative heap (key -h, its root the most negative step
-  // kept) at the front, the other (key h, its root the largest step kept)
-  // right after it.
-  CrossingStep* neg = kept.steps.data();
-  CrossingStep* pos = neg + cap.m2;
-  auto neg_key = [](const CrossingStep& c) { return -c.h; };
-  auto pos_key = [](const CrossingStep& c) { return c.h; };
-  long nneg = 0, npos = 0;
+  CrossingHeaps heaps(cap, kept.steps.data());
+  // The steps of a point with all later ones are computed in a row first;
+  // only the blocks with a step inside the window of the heaps are looked
+  // at again (the window only narrows as steps are kept).
+  std::vector<double> row(static_cast<size_t>(pr.n));
+  std::vector<long> blocks(static_cast<size_t>(pr.n) / BLOCK + 1);
   for (int i1 = 0; i1 < pr.n; i1++) {
     const double ax1 = pr.Ax[i1], adx1 = pr.Adx[i1];
-    for (int i2 = i1 + 1; i2 < pr.n; i2++) {
-      if (adx1 == pr.Adx[i2]) continue;  // parallel: they never cross
-      double h = (pr.Ax[i2] - ax1) / (adx1 - pr.Adx[i2]);
-      if (h < 0) {
-        if (nneg < cap.m2) {
-          HeapInsert(neg, nneg++, CrossingStep{h, i1, i2}, neg_key);
-        } else if (cap.m2 > 0 && h > neg[0].h) {
-          neg[0] = CrossingStep{h, i1, i2};
-          SiftUp(neg, cap.m2, neg_key);
-        }
-      } else {
-        if (npos < cap.m) {
-          HeapInsert(pos, npos++, CrossingStep{h, i1, i2}, pos_key);
-        } else if (h < pos[0].h) {
-          pos[0] = CrossingStep{h, i1, i2};
-          SiftUp(pos, cap.m, pos_key);
-        }
+    const double* Ax = pr.Ax + i1 + 1;
+    const double* Adx = pr.Adx + i1 + 1;
+    const long len = pr.n - i1 - 1;
+    long nblocks = crossing_row(ax1, adx1, Ax, Adx, len, heaps.lo(), heaps.hi(), row.data(), blocks.data());
+    for (long b = 0; b < nblocks; b++) {
+      long first = blocks[static_cast<size_t>(b)];
+      for (long k = first; k < std::min(first + BLOCK, len); k++) {
+        double h = row[static_cast<size_t>(k)];
+        // Parallel points never cross.
+        if (heaps.wanted(h) && adx1 != Adx[k]) heaps.keep(h, i1, i1 + 1 + static_cast<int>(k));
       }
     }
   }
-  kept.negatives_dropped = nneg == cap.m2;
-  kept.positives_dropped = npos == cap.m;
-  if (!kept.negatives_dropped) std::copy(pos, pos + npos, neg + nneg);
-  kept.K = nneg + npos;
-  ShellSort(kept.steps.data(), kept.K, [](const CrossingStep& x, const CrossingStep& y) { return x.h < y.h; });
+  heaps.finish(kept);
   return kept;
 }
 

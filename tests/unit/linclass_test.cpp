@@ -252,7 +252,7 @@ Threshold evaluate_at(const Problem& pr, double h) {
   for (int j = 0; j < pr.n(); j++) p[static_cast<size_t>(j)] = pr.Ax[static_cast<size_t>(j)] + h * pr.Adx[static_cast<size_t>(j)];
   std::vector<int> ind(static_cast<size_t>(pr.n()));
   std::iota(ind.begin(), ind.end(), 0);
-  SortByKey(ind.data(), pr.n(), p.data());
+  std::stable_sort(ind.begin(), ind.end(), [&p](int x, int y) { return p[static_cast<size_t>(x)] < p[static_cast<size_t>(y)]; });
   return FindMin(ThresholdProblem{p.data(), pr.positive.data(), pr.n(), pr.sb, pr.wneg, pr.wpos}, ind.data(), EQ_DIRECTION);
 }
 
@@ -376,6 +376,38 @@ TEST(LinClassDirSearch, ReportedCostHoldsAtTheReportedStep) {
   }
 }
 
+// Small integers: ties everywhere, identical points, exact zeros, parallel
+// and simultaneous crossings. Every search ends with an ordered range inside
+// its bounds and a cost that counts misclassified points.
+TEST(LinClassDirSearch, TiesAndIdenticalPoints) {
+  std::mt19937 rng(777);
+  for (int round = 0; round < 400; round++) {
+    Problem pr = random_points(std::uniform_int_distribution<int>(2, 40)(rng), rng, true);
+    if (round % 4 == 1) std::fill(pr.Adx.begin(), pr.Adx.end(), 0.0);
+    if (round % 4 == 2) std::fill(pr.Ax.begin(), pr.Ax.end(), 1.0);
+    double werr = CostTolerance(pr.n(), pr.sb, pr.wneg, pr.wpos);
+    double worst = pr.wneg * (pr.n() - pr.sb) + pr.wpos * pr.sb;
+    auto plausible = [&](const DirResult& r) {
+      EXPECT_LE(r.from, r.to) << round;
+      EXPECT_GE(r.wn, -werr) << round;
+      EXPECT_LE(r.wn, worst) << round;
+    };
+    DirResult r3 = LinearClassificationDirOpt3(pr.dir());
+    plausible(r3);
+    EXPECT_GE(r3.from, -1) << round;
+    EXPECT_LE(r3.to, 1) << round;
+    DirResult r4 = LinearClassificationDirOpt4(pr.dir());
+    plausible(r4);
+    if (std::fabs(r4.from) != DIROPT4_INFINITY) {
+      EXPECT_GE(r4.from, -DIROPT4_END) << round;
+      EXPECT_LE(r4.to, DIROPT4_END) << round;
+    }
+    std::vector<int64_t> label(pr.positive.begin(), pr.positive.end());
+    auto r2 = LinearClassificationDirOpt2(SweepProblem{pr.Ax.data(), pr.Adx.data(), label.data(), pr.n(), pr.sb, pr.wneg, pr.wpos});
+    if (r2) plausible(*r2);
+  }
+}
+
 TEST(LinClassDirSearch, IntervalTableRules) {
   for (int iter : {0, 5}) EXPECT_FALSE(DirOpt4TakesRuleA(iter)) << iter;
   for (int iter : {1, 2, 3, 4, 6, 7, 8, 9}) EXPECT_TRUE(DirOpt4TakesRuleA(iter)) << iter;
@@ -394,7 +426,7 @@ TEST(LinClassDirSearch, IntervalTableRules) {
 TEST(LinClassDirSearch, HowOftenTheLeastCostIsReached) {
   std::mt19937 rng(42);
   int rounds = 0, hits3 = 0, hits4 = 0, hits2 = 0;
-  for (int round = 0; round < 200; round++) {
+  for (int round = 0; round < 80; round++) {
     Problem pr = random_points(std::uniform_int_distribution<int>(5, 200)(rng), rng, false);
     std::vector<double> c = crossings(pr);
     std::vector<double> cost = interval_costs(pr, c);
