@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <climits>
 
 #include "kernel/errors.h"
 
@@ -136,6 +137,12 @@ void ListsDoNotDescribeMatch() { kernel::userror("NucGaps, PepGaps and Introns d
 NPRendering RenderNucPep(const char* nuc, long lNuc, const char* pep, long lPep, const NPAlignment& a) {
   if (!nucleotide_lists_valid(a, lNuc) || !ordered_within(a.pepGaps, lPep)) ListsDoNotDescribeMatch();
   return Renderer(nuc, lNuc, pep, lPep, a).run();
+}
+
+void CheckAlignmentOrder(const NPAlignment& a, long lNuc, long lPep) {
+  const long unbounded = LONG_MAX;
+  if (!nucleotide_lists_valid(a, lNuc > 0 ? lNuc : unbounded) || !ordered_within(a.pepGaps, lPep > 0 ? lPep : unbounded))
+    ListsDoNotDescribeMatch();
 }
 
 void CheckAlignmentLists(const NPAlignment& a, long lNuc, long lPep) {

@@ -61,6 +61,11 @@ int toInteger(ALGEB s);
 
 // The value of s.
 ALGEB eval(ALGEB s);
+// Evaluates the statement s; mode 0 at the top level, 1 inside a body, 2 for
+// a silent statement (from eval, from files read by built-ins, the debugger).
+// Its statement end may open a generation, release those whose allocations
+// all lie deeper than the current level, and collect.
+ALGEB evalstat(ALGEB s, int mode);
 // Calls the library procedure named fn (loaded on first use) with args.
 ALGEB evalsysf(const char* fn, ALGEB args);
 // The procedure a value stands for: a PROC, or a NAME (ditto included) whose

@@ -42,7 +42,6 @@ ALGEB bi_SetRand(BuiltinArgs& b) {
 constexpr long kPending[] = {
     59,                                          // plotting
     169, 178, 314,                               // codon and database-wide alignment
-    184, 186, 213, 214, 224, 226,                // DNA against protein
     241, 242, 266, 267, 268,                     // trees, parsimony, gene order
     253, 254,                                    // travelling-salesman orderings
     255, 256, 257, 265,                          // vertex cover and cliques
