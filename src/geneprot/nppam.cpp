@@ -172,6 +172,7 @@ class PamSearch {
       count(result);
       stats_.searches++;
       peak = BestPamEntry(n_, [this](long k) { return score(k); });
+      stats_.best = peak.best;
       if (peak.best == dmsnum) break;
       set_field(result, kPamNumber, pam(peak.best));
       const double s = forward_score(peak.best);

@@ -51,6 +51,7 @@ NPDayCosts DayCostsOf(kernel::ALGEB dm);
 // What a PAM search did.
 struct NPPamStats {
   long scoreCalls = 0, searches = 0, realignments = 0;
+  long best = 0;  // the entry the last search found best
 };
 
 // Built-in 186: the match npm with its Sim, PamNumber and PamVariance found

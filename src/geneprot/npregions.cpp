@@ -44,9 +44,13 @@ class RegionWalk {
         at = a_.introns[in_].from;
       }
       long len = at - np_;
-      if (pg_ < a_.pepGaps.size() && 3 * (a_.pepGaps[pg_].from - pp_) - left_ < len) {
-        type = NPRegionType::PEPGAP;
-        len = 3 * (a_.pepGaps[pg_].from - pp_) - left_;
+      // A peptide gap that ends the match comes before the end.
+      if (pg_ < a_.pepGaps.size()) {
+        long gap = 3 * (a_.pepGaps[pg_].from - pp_) - left_;
+        if (gap < len || (gap == len && type == NPRegionType::ALIGN)) {
+          type = NPRegionType::PEPGAP;
+          len = gap;
+        }
       }
       if (len > 0) aligned(len);
       switch (type) {
@@ -191,10 +195,8 @@ NPCounts CountNucPepAlignment(const NPAlignment& a, const char* nuc, long lNuc, 
       }
       continue;
     }
-    // A peptide gap may end the match, or lead straight into an intron:
-    // the next nucleotide then belongs to no codon.
+    // A peptide gap may end the match: no nucleotide is left to collect.
     if (ni >= lNuc && pi >= lPep) break;
-    if (intron_here()) continue;
     if (ni >= lNuc) ListsDoNotDescribeMatch();
     codon[pepIndex++] = nuc[ni++];
     if (pepIndex < 3) continue;
