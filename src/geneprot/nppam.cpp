@@ -32,17 +32,23 @@ NPDayCosts DayCostsOf(ALGEB x) {
 
 namespace {
 
+// The score of the ends 0 and n + 1 of the search, which are never
+// scored: below every score, however low.
+constexpr double kUnscored = -std::numeric_limits<double>::infinity();
+
+// The diagnostic of a probe below both its neighbours; an end never scored
+// shows as -100000.
 void concavity(double a, double b, double c, double d) {
+  auto shown = [](double x) { return x == kUnscored ? -100000.0 : x; };
   std::fflush(out_unit());
-  std::printf("concavity detected, %3.2f %3.2f %3.2f %3.2f\n", a, b, c, d);
+  std::printf("concavity detected, %3.2f %3.2f %3.2f %3.2f\n", shown(a), shown(b), shown(c), shown(d));
   std::fflush(stdout);
 }
 
 }  // namespace
 
 PamPeak BestPamEntry(long n, const std::function<double(long)>& score) {
-  // The ends 0 and n + 1 are never scored: they lose to every score.
-  const double unscored = -std::numeric_limits<double>::infinity();
+  const double unscored = kUnscored;
   long lo = 0, mid = n + 1, hi = n + 1;
   double clo = unscored, cmid = unscored, chi = unscored;
   while (mid - lo > 1 || hi - mid > 1) {
