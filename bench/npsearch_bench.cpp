@@ -11,8 +11,11 @@
 // Run from the repository root (for the test matrices). npsearch_bench
 // --fasta DIR only writes the random pair as DIR/npsearch_dna.fa and
 // DIR/npsearch_pep.fa, for a peer to run on (bench/npsearch_bench.sh).
+#include <stdlib.h>
+
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
@@ -24,7 +27,9 @@
 #include "geneprot/nppam.h"
 #include "geneprot/splicegram.h"
 #include "kernel/hashtab.h"
+#include "kernel/store.h"
 #include "seq/alphabet.h"
+#include "seq/dayhoff.h"
 
 using namespace kernel;
 using namespace geneprot;
@@ -114,19 +119,21 @@ void region_score_table(std::mt19937& rng) {
 int pam_search() {
   return benchenv::run_in_frame("npsearch_bench", [] {
     benchenv::load_test_matrices();
+    benchenv::run("noeval := proc(x) option builtin; 6 end:");
     for (const char* f : {"nucpep_gtag.pel", "nucpep_simulate.pel"})
       benchenv::run(std::string("ReadProgram('tests/lang/fixtures/") + f + "'):");
+    std::string dir = (std::filesystem::temp_directory_path() / "npsearch_XXXXXX").string();
+    if (mkdtemp(dir.data()) == nullptr) return 1;
     benchenv::run("Pair := SimulatedGene(300, 100, 1): DMS := CreateOrigDayMatrix(Pseudo, ResidueCounts, 1..1000):");
-    benchenv::run("m := AlignedPair(Pair, DMS[250]):");
+    benchenv::run("m := AlignedPair(Pair, DMS[250], '" + dir + "/sim'):");
     ALGEB m = SettingValue("m"), dms = S(SettingValue("DMS"), 1);
     NPPamStats stats;
     ALGEB r = nullptr;
-    auto t0 = std::chrono::steady_clock::now();
-    r = FindNucPepPam(m, dms, &stats);
-    double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    std::printf("\nPAM search of a 300 aa gene of PAM 100 over 1000 matrices\n");
-    std::printf("PamNumber %.2f, PamVariance %.2f, %ld score calls, %ld searches, %ld realignments, %.3f s\n",
+    double t = benchenv::best_time([&] { r = FindNucPepPam(m, dms, &stats); }, 1);
+    std::printf("\nPAM search of a 300 aa gene of PAM 100, aligned at PAM 250, over PAM 1 .. 1000\n");
+    std::printf("PamNumber %.2f, PamVariance %.2f: %ld score calls, %ld searches, %ld realignments, %.3f s\n",
                 DBL(S(r, 7)), DBL(S(r, 8)), stats.scoreCalls, stats.searches, stats.realignments, t);
+    std::filesystem::remove_all(dir);
     return 0;
   });
 }

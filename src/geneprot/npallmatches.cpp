@@ -147,6 +147,12 @@ void generic_search(Search& sr) {
 
 // ---- the unrolled coding ---------------------------------------------------------
 
+// The rows of the unrolled coding are compiled for the vector units the
+// processor has (their steps inlined into each); every clone computes the
+// same integers.
+#define NP_ROWS __attribute__((target_clones("avx512f", "avx2", "default")))
+#define NP_INLINE inline __attribute__((always_inline))
+
 // A start in one word: equal words are equal starts.
 using PackedStart = uint64_t;
 inline PackedStart pack(MatchStart m) { return m.nuc | static_cast<uint64_t>(m.pep) << 32; }
@@ -166,9 +172,12 @@ struct UnrolledState {
   Cells M[MAXINTRONMINLEN], J[MAXINTRONMINLEN];
   std::vector<NPScore> lastMc, lastPc;
   std::vector<PackedStart> lastMm, lastPm;
-  explicit UnrolledState(long lNuc)
+  std::vector<uint8_t> base;  // the code of nucleotide j at j - 1
+  UnrolledState(const char* nuc, long lNuc)
       : lastMc(static_cast<size_t>(lNuc) + 1), lastPc(static_cast<size_t>(lNuc) + 1),
-        lastMm(static_cast<size_t>(lNuc) + 1), lastPm(static_cast<size_t>(lNuc) + 1) {}
+        lastMm(static_cast<size_t>(lNuc) + 1), lastPm(static_cast<size_t>(lNuc) + 1), base(static_cast<size_t>(lNuc)) {
+    for (long j = 0; j < lNuc; j++) base[static_cast<size_t>(j)] = static_cast<uint8_t>(NucCode(nuc[j]));
+  }
 };
 
 inline void clear(Cells& x, PackedStart none) {
@@ -176,37 +185,60 @@ inline void clear(Cells& x, PackedStart none) {
   std::fill_n(x.m, kStates, none);
 }
 
-// Takes (c, m) into (to, tom) when strictly better.
-inline void take(NPScore& to, PackedStart& tom, NPScore c, PackedStart m) {
-  if (c > to) {
-    to = c;
-    tom = m;
-  }
+// Takes (c, m) into (to, tom) when strictly better, without a branch.
+NP_INLINE void take(NPScore& to, PackedStart& tom, NPScore c, PackedStart m) {
+  const bool better = c > to;
+  to = better ? c : to;
+  tom = better ? m : tom;
+}
+
+// A score with its start, and the better of two, the first on equal scores.
+struct Scored {
+  NPScore c;
+  PackedStart m;
+};
+NP_INLINE Scored first_best(Scored a, Scored b) {
+  const bool better = b.c > a.c;
+  return Scored{better ? b.c : a.c, better ? b.m : a.m};
 }
 
 // Steps 2, 4 and 5 over all states: nucleotide gaps, and introns that keep
 // the bases read so far. The boundary state's M is left to step 10.
+// The scores and starts of one state vector.
+struct StateRef {
+  NPScore* __restrict c;
+  PackedStart* __restrict m;
+};
+struct ConstStateRef {
+  const NPScore* __restrict c;
+  const PackedStart* __restrict m;
+};
+
 template <bool kIntrons>
-inline void gaps_and_introns(NPScore* __restrict Nc, PackedStart* __restrict Nm, Cells& __restrict Mc,
-                             const Cells& __restrict Mp, Cells* __restrict Jc, const Cells* __restrict Jp,
-                             const Cells* __restrict Mopen, const Cells* __restrict Jclose, NPScore Fn, NPScore In,
-                             const IntronValues& iv) {
+NP_INLINE void gaps_and_introns(StateRef N, StateRef Mc, ConstStateRef Mp, StateRef Jc, ConstStateRef Jp,
+                                ConstStateRef Mopen, ConstStateRef Jclose, NPScore Fn, NPScore In,
+                                const IntronValues& iv) {
+  // Every load is made whatever the choice, so that the choices become
+  // vector blends.
   for (int s = 0; s < kStates; s++) {
-    NPScore grow = Nc[s] + In, open = Mp.c[s] + Fn;
-    bool opens = open > grow;
-    NPScore n = opens ? open : grow;
-    PackedStart nm = opens ? Mp.m[s] : Nm[s];
-    Nc[s] = n;
-    Nm[s] = nm;
+    const NPScore grow = N.c[s] + In, open = Mp.c[s] + Fn;
+    const PackedStart grown = N.m[s], opened = Mp.m[s];
+    const bool opens = open > grow;
+    const NPScore n = opens ? open : grow;
+    const PackedStart nm = opens ? opened : grown;
+    N.c[s] = n;
+    N.m[s] = nm;
     if constexpr (kIntrons) {
-      NPScore closed = Jclose->c[s] + iv.omega;
-      bool closes = closed > n;
+      const NPScore closed = Jclose.c[s] + iv.omega;
+      const PackedStart closedm = Jclose.m[s];
+      const bool closes = closed > n;
       Mc.c[s] = closes ? closed : n;
-      Mc.m[s] = closes ? Jclose->m[s] : nm;
-      NPScore inside = Jp->c[s] + iv.delta, started = Mopen->c[s] + iv.alpha;
-      bool starts = started > inside;
-      Jc->c[s] = starts ? started : inside;
-      Jc->m[s] = starts ? Mopen->m[s] : Jp->m[s];
+      Mc.m[s] = closes ? closedm : nm;
+      const NPScore inside = Jp.c[s] + iv.delta, started = Mopen.c[s] + iv.alpha;
+      const PackedStart insidem = Jp.m[s], startedm = Mopen.m[s];
+      const bool starts = started > inside;
+      Jc.c[s] = starts ? started : inside;
+      Jc.m[s] = starts ? startedm : insidem;
     } else {
       Mc.c[s] = n;
       Mc.m[s] = nm;
@@ -214,38 +246,30 @@ inline void gaps_and_introns(NPScore* __restrict Nc, PackedStart* __restrict Nm,
   }
 }
 
-inline NPScore max4(NPScore a, NPScore b, NPScore c, NPScore d) { return std::max(std::max(a, b), std::max(c, d)); }
-
-// Steps 6-8 for base B: a codon completes into E (the first best pair on
-// equal scores), a second base, a first base.
-template <int B>
-inline void codon_steps(Cells& Mc, const Cells& Mp, NPScore diag, PackedStart diagm, NPScore& E, PackedStart& Em,
-                        const CodonScores& cs) {
-  const NPScore* pairs = Mp.c + Cost2;
-  const NPScore* score = cs.by_base[B];
-  NPScore v[16];
-  for (int p = 0; p < 16; p++) v[p] = pairs[p] + score[p];
-  NPScore best = max4(max4(v[0], v[1], v[2], v[3]), max4(v[4], v[5], v[6], v[7]), max4(v[8], v[9], v[10], v[11]),
-                      max4(v[12], v[13], v[14], v[15]));
-  if (best > E) {
-    int p = 0;
-    while (v[p] != best) p++;
-    E = best;
-    Em = Mp.m[Cost2 + p];
-  }
+// Steps 6-8 for base b: a codon completes into E (the first best pair on
+// equal scores), a second base, a first base. The base is a value, not a
+// case: random bases would defeat the prediction of a switch; only an X
+// takes a branch of its own.
+NP_INLINE void codon_steps(int b, Cells& Mc, const Cells& Mp, NPScore diag, PackedStart diagm, NPScore& E,
+                           PackedStart& Em, const CodonScores& cs) {
+  // A tournament in which the earlier pair wins ties gives the first best.
+  const NPScore* score = cs.by_base[b];
+  Scored round[8];
+  for (int q = 0; q < 8; q++)
+    round[q] = first_best(Scored{Mp.c[Cost2 + 2 * q] + score[2 * q], Mp.m[Cost2 + 2 * q]},
+                          Scored{Mp.c[Cost2 + 2 * q + 1] + score[2 * q + 1], Mp.m[Cost2 + 2 * q + 1]});
+  for (int width = 4; width >= 1; width /= 2)
+    for (int q = 0; q < width; q++) round[q] = first_best(round[2 * q], round[2 * q + 1]);
+  take(E, Em, round[0].c, round[0].m);
   take(E, Em, Mp.c[XCost2], Mp.m[XCost2]);
-  if constexpr (B < kBaseX) {
-    for (int k = 0; k < 4; k++) take(Mc.c[Cost2 + 4 * k + B], Mc.m[Cost2 + 4 * k + B], Mp.c[Cost1 + k], Mp.m[Cost1 + k]);
+  if (b < kBaseX) [[likely]] {
+    for (int k = 0; k < 4; k++) take(Mc.c[Cost2 + 4 * k + b], Mc.m[Cost2 + 4 * k + b], Mp.c[Cost1 + k], Mp.m[Cost1 + k]);
     take(Mc.c[XCost2], Mc.m[XCost2], Mp.c[XCost1], Mp.m[XCost1]);
-    take(Mc.c[Cost1 + B], Mc.m[Cost1 + B], diag, diagm);
   } else {
     for (int s = Cost1; s <= XCost1; s++) take(Mc.c[XCost2], Mc.m[XCost2], Mp.c[s], Mp.m[s]);
-    take(Mc.c[XCost1], Mc.m[XCost1], diag, diagm);
   }
+  take(Mc.c[Cost1 + b], Mc.m[Cost1 + b], diag, diagm);
 }
-
-#define NP_ROWS __attribute__((target_clones("avx512f", "avx2", "default")))
-#define NP_INLINE inline __attribute__((always_inline))
 
 template <bool kIntrons>
 NP_INLINE void unrolled_rows(Search& sr, UnrolledState& st) {
@@ -255,6 +279,7 @@ NP_INLINE void unrolled_rows(Search& sr, UnrolledState& st) {
   NPScore* lastPc = st.lastPc.data();
   PackedStart* lastMm = st.lastMm.data();
   PackedStart* lastPm = st.lastPm.data();
+  const uint8_t* base = st.base.data();
   for (long i = 1; i <= sr.lPep; i++) {
     kernel::PollInterrupt();
     const PackedStart none = pack(start_at(0, i));
@@ -272,7 +297,7 @@ NP_INLINE void unrolled_rows(Search& sr, UnrolledState& st) {
     NPScore P1 = lastPc[0], P2 = Min;
     PackedStart P1m = lastPm[0], P2m = 0;
     for (long j = 1; j <= sr.lNuc; j++) {
-      const int b = NucCode(sr.nuc[j - 1]);
+      const int b = base[j - 1];
       Cells& Mc = st.M[Circular(j)];
       const Cells& Mp = st.M[Circular(j - 1)];
       const NPScore diag = lastMc[j - 1];
@@ -285,10 +310,13 @@ NP_INLINE void unrolled_rows(Search& sr, UnrolledState& st) {
       IntronValues iv{0, 0, 0};
       if constexpr (kIntrons) {
         iv = ForwardIntronValues(im, 0, j);
-        gaps_and_introns<true>(Nc, Nm, Mc, Mp, &st.J[Circular(j)], &st.J[Circular(j - 1)],
-                               &st.M[Circular(j - im.lalpha)], &st.J[Circular(j - im.lomega)], Fn, In, iv);
+        Cells& Jc = st.J[Circular(j)];
+        const Cells &Jp = st.J[Circular(j - 1)], &Mopen = st.M[Circular(j - im.lalpha)],
+                    &Jclose = st.J[Circular(j - im.lomega)];
+        gaps_and_introns<true>({Nc, Nm}, {Mc.c, Mc.m}, {Mp.c, Mp.m}, {Jc.c, Jc.m}, {Jp.c, Jp.m},
+                               {Mopen.c, Mopen.m}, {Jclose.c, Jclose.m}, Fn, In, iv);
       } else {
-        gaps_and_introns<false>(Nc, Nm, Mc, Mp, nullptr, nullptr, nullptr, nullptr, Fn, In, iv);
+        gaps_and_introns<false>({Nc, Nm}, {Mc.c, Mc.m}, {Mp.c, Mp.m}, {}, {}, {}, {}, Fn, In, iv);
       }
       NPScore E = P;
       PackedStart Em = Pm;
@@ -303,13 +331,7 @@ NP_INLINE void unrolled_rows(Search& sr, UnrolledState& st) {
       P2m = P1m;
       P1 = P;
       P1m = Pm;
-      switch (b) {
-        case 0: codon_steps<0>(Mc, Mp, diag, diagm, E, Em, cs); break;
-        case 1: codon_steps<1>(Mc, Mp, diag, diagm, E, Em, cs); break;
-        case 2: codon_steps<2>(Mc, Mp, diag, diagm, E, Em, cs); break;
-        case 3: codon_steps<3>(Mc, Mp, diag, diagm, E, Em, cs); break;
-        default: codon_steps<kBaseX>(Mc, Mp, diag, diagm, E, Em, cs); break;
-      }
+      codon_steps(b, Mc, Mp, diag, diagm, E, Em, cs);
       lastMc[j - 1] = Mp.c[Cost0];
       lastMm[j - 1] = Mp.m[Cost0];
       if (E < 0) {
@@ -331,7 +353,7 @@ NP_ROWS void unrolled_search_plain(Search& sr, UnrolledState& st) { unrolled_row
 NP_ROWS void unrolled_search_introns(Search& sr, UnrolledState& st) { unrolled_rows<true>(sr, st); }
 
 void unrolled_search(Search& sr) {
-  auto st = std::make_unique<UnrolledState>(sr.lNuc);
+  auto st = std::make_unique<UnrolledState>(sr.nuc, sr.lNuc);
   for (long j = 0; j <= sr.lNuc; j++) {
     st->lastMc[j] = 0;
     st->lastPc[j] = Min;
