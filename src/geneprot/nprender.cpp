@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <climits>
 
 #include "kernel/errors.h"
 
@@ -139,10 +138,8 @@ NPRendering RenderNucPep(const char* nuc, long lNuc, const char* pep, long lPep,
   return Renderer(nuc, lNuc, pep, lPep, a).run();
 }
 
-void CheckAlignmentOrder(const NPAlignment& a, long lNuc, long lPep) {
-  const long unbounded = LONG_MAX;
-  if (!nucleotide_lists_valid(a, lNuc > 0 ? lNuc : unbounded) || !ordered_within(a.pepGaps, lPep > 0 ? lPep : unbounded))
-    ListsDoNotDescribeMatch();
+void CheckAlignmentOrder(const NPAlignment& a, long maxNuc, long maxPep) {
+  if (!nucleotide_lists_valid(a, maxNuc) || !ordered_within(a.pepGaps, maxPep)) ListsDoNotDescribeMatch();
 }
 
 void CheckAlignmentLists(const NPAlignment& a, long lNuc, long lPep) {

@@ -190,8 +190,9 @@ ALGEB NucPepRegions(ALGEB npm) {
   if (m.lNuc > MAXDNALEN || m.lPep > MAXSEQLEN) SequencesTooLong(MAXDNALEN);
   NPAlignment a = AlignmentLists(m);
   const bool lengths_known = m.nuc != nullptr || (m.lNuc > 0 && m.lPep > 0);
+  // A length not known is at most what built-in 185 aligns.
   if (lengths_known) CheckAlignmentLists(a, m.lNuc, m.lPep);
-  else CheckAlignmentOrder(a, m.lNuc, m.lPep);
+  else CheckAlignmentOrder(a, m.lNuc > 0 ? m.lNuc : MAXDNALEN, m.lPep > 0 ? m.lPep : MAXSEQLEN);
   NPDayCosts costs{};
   if (dm != nullptr) costs = DayCostsOf(dm);
   return regions_list(NucPepRegions(a, lengths_known ? m.lNuc : 0, m.lPep, m.nuc, m.pep,

@@ -27,10 +27,12 @@ TEST(ParallelAllNucPepMatches, CollectsBetweenItems) {
   testenv::TempDir dir;
   prepare(dir);
   testenv::Pelmar p({"-B", "-l", testenv::lib()}, testenv::ProgramSetup{false, dir.path(), {}});
+  // Collections every 20000 words, so that small items see several.
   p.send(
+      "set(gc = 20000):\n"
       "ReadProgram('fixtures/dayhoff_counts.pel'): ReadProgram('fixtures/dayhoff_real.pel'):\n"
       "ReadProgram('fixtures/align_matrices.pel'): ReadProgram('fixtures/nucpep_setup.pel'):\n"
-      "items := [seq(NucPepMatch(0, NucOfs[5], PepOfs[3], 0, 0, 250, 0, noeval(GTAG(-30))), k = 1..200)]:\n"
+      "items := [seq(NucPepMatch(0, NucOfs[2], PepOfs[1], 0, 0, 250, 0, noeval(GTAG(-30))), k = 1..200)]:\n"
       "printf('before\\n'): r := ParallelAllNucPepMatches(items, DM, -1): printf('after %d\\n', length(r)):\n"
       "printf('%a\\n', r[200]):\n");
   p.close_input();
@@ -40,7 +42,7 @@ TEST(ParallelAllNucPepMatches, CollectsBetweenItems) {
   ASSERT_NE(before, std::string::npos) << out;
   ASSERT_NE(after, std::string::npos) << out;
   EXPECT_NE(out.substr(before, after - before).find("bytes alloc="), std::string::npos) << out;
-  EXPECT_NE(out.find("[NucPepMatch(192.1438,187,95,277,45,250,0,GTAG(-30))]"), std::string::npos) << out;
+  EXPECT_NE(out.find("[NucPepMatch(4.9277,64,26,3,1,250,0,GTAG(-30))]"), std::string::npos) << out;
 }
 
 // The evaluation level of the frame in which a statement failed, after
