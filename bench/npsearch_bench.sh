@@ -8,25 +8,16 @@
 #   goal -1 and the GT..AG intron scores of the test suite over 1 and over
 #   200 random pairs of 2 kb x 200 aa (the collector reclaims each item's
 #   work before the next).
-# Installs wise when missing (as root). Run from the repository root; PELMAR
-# names the built pelmar.
+# Run from the repository root; PELMAR names the built pelmar.
 set -eu
 PELMAR=${PELMAR:-build-bench/pelmar}
 root=$(pwd)
 bench=$(dirname "$PELMAR")/bench/npsearch_bench
-command -v genewise >/dev/null 2>&1 || apt-get install -y --no-install-recommends wise >/dev/null
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 
 "$bench" --fasta "$tmp"
-best=
-for run in 1 2 3; do
-  start=$(date +%s.%N)
-  genewise -tfor -quiet "$tmp/npsearch_pep.fa" "$tmp/npsearch_dna.fa" >"$tmp/genewise.out" 2>/dev/null
-  end=$(date +%s.%N)
-  best=$(echo "$start $end ${best:-1e9}" | awk '{ t = $2 - $1; print (t < $3 ? t : $3) }')
-done
-echo "$best" | awk '{ printf "genewise -tfor, 10000 bases x 500 amino acids: %.3f s, %.3g cells/s\n", $1, 5e6 / $1 }'
+"$(dirname "$0")/genewise_time.sh" "$tmp/npsearch_pep.fa" "$tmp/npsearch_dna.fa" 5e6 "10000 bases x 500 amino acids"
 
 # 200 random pairs of 2000 bases and 200 amino acids.
 /usr/bin/python3 - "$tmp" <<'EOF'
