@@ -107,12 +107,10 @@ std::string scratch_folder() {
 ALGEB value_of(const char* name) { return kernel::SettingValue(name); }
 double field(ALGEB match, long k) { return kernel::DBL(kernel::S(match, k + 1)); }
 
-void simulated_gene_search();
-TEST(NPPamSearch, FindsTheDistanceOfASimulatedGene) { EXPECT_EQ(testenv::error_of(simulated_gene_search), ""); }
-
-// A gene of PAM 100 (the simulation of nucpep_simulate.pel), aligned at
-// PAM 250: the search over PAM 1 .. 500 finds its distance.
-void simulated_gene_search() {
+// The fixtures and the matrices of PAM 1 .. 500, once.
+void load_simulation() {
+  static bool loaded = false;
+  if (loaded) return;
   const std::string fixtures = std::string(PELMAR_SOURCE_DIR) + "/tests/lang/fixtures/";
   testenv::run("printlevel := 0: readfile := proc(f) option builtin; 194 end:");
   testenv::run("readfile('" + std::string(PELMAR_SOURCE_DIR) + "/lib/builtins'):");
@@ -120,28 +118,68 @@ void simulated_gene_search() {
   for (const char* f : {"dayhoff_counts.pel", "dayhoff_real.pel", "align_matrices.pel", "nucpep_gtag.pel",
                         "nucpep_simulate.pel"})
     testenv::run("ReadProgram('" + fixtures + f + "'):");
-  const std::string dir = scratch_folder();
-  testenv::run("Pair := SimulatedGene(300, 100, 1): DMS := CreateOrigDayMatrix(Pseudo, ResidueCounts, 1..500):");
-  testenv::run("m := AlignedPair(Pair, DMS[250], '" + dir + "/sim'):");
-  ALGEB dms = kernel::S(value_of("DMS"), 1);
+  testenv::run("printlevel := 0: DMS := CreateOrigDayMatrix(Pseudo, ResidueCounts, 1..500):");
+  loaded = true;
+}
+
+// A gene of n amino acids at distance pam (the simulation of
+// nucpep_simulate.pel, with a frame shift when shifted: two bases out at
+// 120, three in at 380), aligned at PAM 250 and searched over PAM 1 .. 500.
+struct Searched {
+  ALGEB result;
   NPPamStats stats;
-  ALGEB r = FindNucPepPam(value_of("m"), dms, &stats);
-  const double pam = field(r, 6), variance = field(r, 7);
-  EXPECT_GT(variance, 0);
-  EXPECT_LE(std::fabs(pam - 100), 3 * std::sqrt(variance)) << pam << " " << variance;
-  std::printf("PAM %.2f, variance %.2f: %ld searches, %ld realignments, %ld score calls\n", pam, variance,
-              stats.searches, stats.realignments, stats.scoreCalls);
-  // Aligned under its best matrix already: one search, no realignment, and
-  // the weighted mean, which is no matrix's distance.
-  kernel::S(r, 7) = kernel::NewNumber(kernel::DM_of(kernel::S(dms, stats.best))->PamNumber);
-  NPPamStats again;
-  ALGEB r2 = FindNucPepPam(r, dms, &again);
-  EXPECT_EQ(again.searches, 1);
-  EXPECT_EQ(again.realignments, 0);
-  EXPECT_EQ(again.best, stats.best);
-  EXPECT_NE(field(r2, 6), std::round(field(r2, 6)));
-  EXPECT_NEAR(field(r2, 6), pam, 1e-9);
+};
+Searched search_simulated(int n, int pam, int seed, bool shifted) {
+  load_simulation();
+  const std::string dir = scratch_folder();
+  testenv::run("Pair := SimulatedGene(" + std::to_string(n) + ", " + std::to_string(pam) + ", " + std::to_string(seed) +
+               "):");
+  if (shifted) testenv::run("d := Pair[1]: Pair := [d[1..119] . d[122..379] . 'TCA' . d[380..length(d)], Pair[2]]:");
+  testenv::run("m := AlignedPair(Pair, DMS[250], '" + dir + "/sim'):");
+  Searched s{nullptr, {}};
+  s.result = FindNucPepPam(value_of("m"), kernel::S(value_of("DMS"), 1), &s.stats);
+  std::printf("PAM %d: %.2f, variance %.2f: %ld searches, %ld realignments, %ld score calls\n", pam,
+              field(s.result, 6), field(s.result, 7), s.stats.searches, s.stats.realignments, s.stats.scoreCalls);
   std::filesystem::remove_all(dir);
+  return s;
+}
+
+void expect_distance_near(const Searched& s, double pam) {
+  const double found = field(s.result, 6), variance = field(s.result, 7);
+  EXPECT_GT(variance, 0);
+  EXPECT_LE(std::fabs(found - pam), 3 * std::sqrt(variance)) << found << " " << variance;
+}
+
+TEST(NPPamSearch, FindsTheDistanceOfASimulatedGene) {
+  EXPECT_EQ(testenv::error_of([] {
+              // The gene of PAM 100: its alignment at PAM 250 needs no change.
+              Searched s = search_simulated(300, 100, 1, false);
+              expect_distance_near(s, 100);
+              // Aligned under its best matrix already: one search, no
+              // realignment, and the weighted mean, which is no matrix's
+              // distance.
+              ALGEB dms = kernel::S(value_of("DMS"), 1);
+              const double mean = field(s.result, 6);
+              kernel::S(s.result, 7) = kernel::NewNumber(kernel::DM_of(kernel::S(dms, s.stats.best))->PamNumber);
+              NPPamStats again;
+              ALGEB r2 = FindNucPepPam(s.result, dms, &again);
+              EXPECT_EQ(again.searches, 1);
+              EXPECT_EQ(again.realignments, 0);
+              EXPECT_EQ(again.best, s.stats.best);
+              EXPECT_NE(field(r2, 6), std::round(field(r2, 6)));
+              EXPECT_NEAR(field(r2, 6), mean, 1e-9);
+            }),
+            "");
+}
+
+TEST(NPPamSearch, RealignsWhereTheBestMatrixPlacesTheGapsElsewhere) {
+  EXPECT_EQ(testenv::error_of([] {
+              Searched s = search_simulated(100, 150, 7, true);
+              expect_distance_near(s, 150);
+              EXPECT_GE(s.stats.realignments, 1);
+              EXPECT_EQ(s.stats.searches, s.stats.realignments + 1);
+            }),
+            "");
 }
 
 }  // namespace
