@@ -56,6 +56,9 @@ long charlen(ALGEB s);
 // The value of an integral number of magnitude below 2^31 ("cannot convert
 // to integer", "integer too large in context").
 int toInteger(ALGEB s);
+// Turns the LISTNUM s (of at least one number) into a LIST of the same
+// numbers, in place: every reference to s sees the list.
+ALGEB LISTNUMtoLIST(ALGEB s);
 
 // ---- calling back into the language ----------------------------------------------
 
@@ -74,6 +77,9 @@ ALGEB CallPolymorphic(ALGEB t, ALGEB functname);
 // t with every element that is an EXPSEQ replaced by its elements; rewritten
 // in place when rlt is not 0 and the result fits in rlt words.
 ALGEB FlattenExpseq(ALGEB t, long rlt);
+// 1 when r and p are equal; sequal 1 asks for strict equality. Structures
+// may be compared by their class's own method.
+int Equal(ALGEB r, ALGEB p, int sequal);
 // Long loops poll for the interrupt key between steps (the kernel's routine,
 // which every layer may call as well).
 using kernel::PollInterrupt;
