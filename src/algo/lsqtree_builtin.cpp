@@ -16,6 +16,7 @@
 #include "kernel/hashtab.h"
 #include "kernel/names.h"
 #include "kernel/printer.h"
+#include "kernel/session.h"
 #include "kernel/stackguard.h"
 #include "kernel/store.h"
 #include "math/matrix.h"
@@ -35,6 +36,7 @@ LsqFit OptimiseLsqTree(LsqTree& t, const LsqOptions& opt) {
   }
   if (opt.KeepTopology) {
     for (;;) {
+      PollInterrupt();
       r.passes++;
       FourOptim(t, true);
       double d2 = t.DistanceFit();
@@ -48,6 +50,7 @@ LsqFit OptimiseLsqTree(LsqTree& t, const LsqOptions& opt) {
   long trials = opt.Trials;
   const int edges = t.edge_count();
   for (;;) {
+    PollInterrupt();
     r.passes++;
     FiveOptim(t);
     double d2 = t.DistanceFit();
