@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "algo/algo_builtins.h"
 #include "interp/shell.h"
 #include "kernel/stackguard.h"
 #include "seq/seq_builtins.h"
@@ -41,7 +42,10 @@ void* run_interpreter(void* p) {
 
 // Each domain module registers its built-ins, hooks, options and start-up
 // work through the interpreter's door, in the order of the layers.
-void install_domains() { seq::Install(); }
+void install_domains() {
+  seq::Install();
+  algo::Install();
+}
 
 }  // namespace
 

@@ -54,9 +54,9 @@ constexpr Pending kPending[] = {
     {213, nullptr}, {214, nullptr}, {215, nullptr}, {216, nullptr}, {224, nullptr}, {226, nullptr},
     {230, nullptr}, {231, nullptr}, {241, nullptr}, {242, nullptr},
     {243, nullptr}, {244, nullptr}, {246, "cannot ServerSocket as a server"},
-    {253, nullptr}, {254, nullptr}, {255, nullptr}, {256, nullptr}, {257, nullptr},
+    {253, nullptr}, {254, nullptr},
     {259, nullptr}, {261, nullptr}, {262, nullptr}, {263, nullptr}, {264, nullptr},
-    {265, nullptr}, {266, nullptr}, {267, nullptr}, {268, nullptr}, {269, nullptr}, {270, nullptr},
+    {266, nullptr}, {267, nullptr}, {268, nullptr}, {269, nullptr}, {270, nullptr},
     {271, nullptr}, {272, nullptr}, {273, nullptr}, {300, nullptr}, {304, nullptr}, {305, nullptr},
     {306, nullptr}, {307, "cannot do TimedCallSystem as a server"}, {308, "cannot do LockFile as a server"},
     {309, nullptr}, {310, nullptr}, {311, nullptr}, {314, nullptr}};

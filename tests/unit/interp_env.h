@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "algo/algo_builtins.h"
 #include "interp/hooks.h"
 #include "interp/input.h"
 #include "interp/parser.h"
@@ -23,6 +24,7 @@ class InterpreterEnvironment : public ::testing::Environment {
  public:
   void SetUp() override {
     seq::Install();
+    algo::Install();
     interp::InstallInterpreterHooks();
     interp::InitInputUnits();
   }
