@@ -41,13 +41,41 @@ void append_to_list(int u, int w, VC2Graph& g) {
   g.inc[static_cast<size_t>(u)]++;
 }
 
-// Deletes entry k of u's list; the lists behind it move one place back.
-void delete_from_list(int u, int k, VC2Graph& g) {
-  int at = g.vs[static_cast<size_t>(u)];
-  g.edges.erase(g.edges.begin() + at + k);
-  for (int i = 0; i < vertices(g); i++)
-    if (g.vs[static_cast<size_t>(i)] > at) g.vs[static_cast<size_t>(i)]--;
-  g.inc[static_cast<size_t>(u)]--;
+// Takes the given vertices and all their edges out of g in one sweep over
+// the lists, which keep their order and stay packed in vertex order.
+void remove_vertices(const std::int16_t* gone_list, int count, VC2Graph& g) {
+  std::array<bool, VC2_MAXVS> gone{};
+  bool any_edge = false;
+  for (int t = 0; t < count; t++) {
+    gone[static_cast<size_t>(gone_list[t])] = true;
+    if (degree(g, gone_list[t]) > 0) any_edge = true;
+  }
+  if (any_edge) {
+    size_t out = 0;
+    for (int i = 0; i < vertices(g); i++) {
+      int start = g.vs[static_cast<size_t>(i)];
+      if (start < 0 || gone[static_cast<size_t>(i)]) continue;
+      int kept = 0;
+      for (int k = 0; k < degree(g, i); k++) {
+        std::int16_t w = g.edges[static_cast<size_t>(start + k)];
+        if (!gone[static_cast<size_t>(w)]) g.edges[out + static_cast<size_t>(kept++)] = w;
+      }
+      g.vs[static_cast<size_t>(i)] = static_cast<int>(out);
+      g.inc[static_cast<size_t>(i)] = static_cast<std::int16_t>(kept);
+      out += static_cast<size_t>(kept);
+    }
+    g.edges.resize(out);
+  }
+  for (int t = 0; t < count; t++) {
+    g.inc[static_cast<size_t>(gone_list[t])] = 0;
+    g.vs[static_cast<size_t>(gone_list[t])] = -1;
+  }
+}
+
+// Puts the given vertices into the cover, in order, and removes them.
+void RSVertices(const std::int16_t* xs, int count, VC2Graph& g) {
+  g.VC.insert(g.VC.end(), xs, xs + count);
+  remove_vertices(xs, count, g);
 }
 
 // The lowest vertex of degree d, or -1.
@@ -62,18 +90,20 @@ int first_of_degree(const VC2Graph& g, int d) {
 int ReduceHighVertex(int x, VC2Graph& g) {
   int dx = degree(g, x);
   if (dx <= 0) return 0;
-  std::array<bool, VC2_MAXVS> near{};
+  static std::array<bool, VC2_MAXVS> near{};  // x's neighbours, cleared again below
   for (int k = 0; k < dx; k++) near[static_cast<size_t>(entry(g, x, k))] = true;
   std::array<std::int16_t, VC2_MAXVS> marked;
   int nmarked = 0;
   for (int k = 0; k < dx; k++) {
-    int y = entry(g, x, k);
+    int y = entry(g, x, k), dy = degree(g, y);
+    // y needs x and the dx - 1 others among its neighbours.
     int common = 0;
-    for (int t = 0; t < degree(g, y); t++)
+    for (int t = 0; t < dy && common < dx - 1 && common + (dy - t) >= dx - 1; t++)
       if (near[static_cast<size_t>(entry(g, y, t))]) common++;
     if (common == dx - 1) marked[static_cast<size_t>(nmarked++)] = static_cast<std::int16_t>(y);
   }
-  for (int t = 0; t < nmarked; t++) RSVertex(marked[static_cast<size_t>(t)], g);
+  for (int k = 0; k < dx; k++) near[static_cast<size_t>(entry(g, x, k))] = false;
+  RSVertices(marked.data(), nmarked, g);
   return nmarked > 0 ? 1 : 0;
 }
 
@@ -116,20 +146,13 @@ void AddEdge(int u, int v, VC2Graph& g) {
 }
 
 void MyNewRemoveVertex(int v, VC2Graph& g) {
-  while (degree(g, v) > 0) {
-    int w = entry(g, v, 0);
-    delete_from_list(v, 0, g);
-    int k = 0;
-    while (entry(g, w, k) != v) k++;
-    delete_from_list(w, k, g);
-  }
-  g.inc[static_cast<size_t>(v)] = 0;
-  g.vs[static_cast<size_t>(v)] = -1;
+  std::int16_t one = static_cast<std::int16_t>(v);
+  remove_vertices(&one, 1, g);
 }
 
 void RSVertex(int x, VC2Graph& g) {
-  g.VC.push_back(static_cast<std::int16_t>(x));
-  MyNewRemoveVertex(x, g);
+  std::int16_t one = static_cast<std::int16_t>(x);
+  RSVertices(&one, 1, g);
 }
 
 // A vertex whose degree exceeds what is left of the bound belongs to every
@@ -254,7 +277,9 @@ class Search {
     VC2Graph& g2 = rec(id2);
     RSVertex(v, g1);
     Enqueue(Q_, id);
-    for (int t = degree(g2, v); t > 0; t--) RSVertex(entry(g2, v, 0), g2);
+    std::vector<std::int16_t> neighbours(g2.edges.begin() + g2.vs[static_cast<size_t>(v)],
+                                         g2.edges.begin() + g2.vs[static_cast<size_t>(v)] + degree(g2, v));
+    RSVertices(neighbours.data(), static_cast<int>(neighbours.size()), g2);
     Enqueue(Q_, id2);
   }
 
