@@ -18,32 +18,7 @@ namespace {
 constexpr int SIGNSHIFT = 14;
 constexpr int MAXSIGN = 1 << SIGNSHIFT;  // entries of the memo of explored vertex sets
 
-// Position of the first value of the ascending list a[0 .. n-1] above low.
-int first_above(const NodeId* a, int n, int low) {
-  return static_cast<int>(std::upper_bound(a, a + n, low) - a);
-}
-
-// Position of the first value of the ascending list b[0 .. n-1] that is at least v.
-int first_not_below(const NodeId* b, int n, int v) {
-  return static_cast<int>(std::lower_bound(b, b + n, v) - b);
-}
-
 }  // namespace
-
-int IntersectLists(const NodeId* a, const NodeId* b, int la, int lb, NodeId* r, int low) {
-  int p = first_above(a, la, low);
-  if (p == la) return 0;
-  int count = 0;
-  for (int q = first_not_below(b, lb, a[p]); q < lb; q++) {
-    while (a[p] < b[q])
-      if (++p == la) return count;
-    if (a[p] == b[q]) {
-      r[count++] = a[p];
-      if (++p == la) return count;
-    }
-  }
-  return count;
-}
 
 // The scratch of one recursion level that branches: the copy each branch
 // works on, the cover list the branches fill, and the clique branched on.
@@ -95,8 +70,10 @@ VertexCoverSearch::VertexCoverSearch(int n, const std::vector<VertexPair>& pairs
   if (maxdeg > 1)
     for (int d = 1; d <= maxdeg; d++) NeighWei_[static_cast<size_t>(d)] = static_cast<float>(std::pow(d, -1.6));
   stack_.reserve(static_cast<size_t>(n));
-  common_.resize(static_cast<size_t>(n));
-  candidates_.resize(static_cast<size_t>(n));
+  words_ = (n + 63) / 64;
+  rows_.resize(static_cast<size_t>(n) * static_cast<size_t>(words_));
+  common_bits_.resize(static_cast<size_t>(words_));
+  cand_bits_.resize(static_cast<size_t>(words_));
   members_.resize(static_cast<size_t>(n));
   lb_cover_.resize(static_cast<size_t>(n));
   lb_clique_.members.resize(static_cast<size_t>(n));
@@ -126,10 +103,9 @@ void VertexCoverSearch::RemoveVertex(int v, VCGraph& g) const {
   for (int k = 0; k < g.inc[static_cast<size_t>(v)]; k++) {
     int u = lv[k];
     NodeId* lu = list(g, u);
-    int du = g.inc[static_cast<size_t>(u)];
-    int at = 0;
-    while (lu[at] != v) at++;
-    std::copy(lu + at + 1, lu + du, lu + at);
+    NodeId* end = lu + g.inc[static_cast<size_t>(u)];
+    NodeId* at = std::lower_bound(lu, end, v);
+    std::copy(at + 1, end, at);
     g.inc[static_cast<size_t>(u)]--;
   }
   g.inc[static_cast<size_t>(v)] = 0;
@@ -155,10 +131,27 @@ int VertexCoverSearch::RemoveAllPendants(NodeId* sol, VCGraph& g) {
   return count;
 }
 
+void VertexCoverSearch::BuildRows(const VCGraph& g) {
+  std::fill(rows_.begin(), rows_.end(), 0);
+  for (int v = 0; v < n_; v++) {
+    Word* row = this->row(v);
+    const NodeId* l = list(g, v);
+    for (int k = 0; k < g.inc[static_cast<size_t>(v)]; k++) row[l[k] >> 6] |= Word{1} << (l[k] & 63);
+  }
+}
+
 template <class AtSize, class AtComplete>
-bool VertexCoverSearch::GrowCliques(const VCGraph& g, AtSize at_size, AtComplete at_complete) {
-  NodeId* common = common_.data();
-  NodeId* cand = candidates_.data();
+bool VertexCoverSearch::GrowCliques(const VCGraph& g, const int& floor, AtSize at_size, AtComplete at_complete) {
+  BuildRows(g);
+  // A growth that can neither reach the best size so far nor meet a member
+  // of its own size less one (a simplicial member) cannot matter: its bound
+  // is below the floor and no vertex has so small a degree.
+  int min_degree = n_;
+  for (NodeId d : g.inc)
+    if (d > 0) min_degree = std::min<int>(min_degree, d);
+  auto futile = [&](int bound) { return bound < floor && bound <= min_degree; };
+  Word* common = common_bits_.data();
+  Word* cand = cand_bits_.data();
   NodeId* members = members_.data();
   for (int a0 = 0; a0 < n_; a0++) {
     const NodeId* l0 = list(g, a0);
@@ -166,31 +159,54 @@ bool VertexCoverSearch::GrowCliques(const VCGraph& g, AtSize at_size, AtComplete
     for (int x = 0; x < d0; x++) {
       int a1 = l0[x];
       if (a1 <= a0) continue;
-      int nc = IntersectLists(l0, list(g, a1), d0, g.inc[static_cast<size_t>(a1)], common, a1);
-      for (int y = 0; y < nc; y++) {
-        int a2 = common[y];
+      int nc = IntersectAbove(common, row(a0), row(a1), a1);
+      for (int a2 = NextMember(common, a1), rank = 1; a2 < n_; a2 = NextMember(common, a2), rank++) {
+        if (futile(2 + nc - rank + 1)) break;  // a2 and the common neighbours above it
         members[0] = static_cast<NodeId>(a0);
         members[1] = static_cast<NodeId>(a1);
         members[2] = static_cast<NodeId>(a2);
         int k = 3;
         long j = g.inc[static_cast<size_t>(a0)] + g.inc[static_cast<size_t>(a1)] + g.inc[static_cast<size_t>(a2)];
-        std::copy(common, common + nc, cand);
-        int ncand = nc;
+        std::copy(common, common + words_, cand);
         for (;;) {
           if (at_size(members, k, j)) return true;
           int newest = members[k - 1];
-          ncand = IntersectLists(cand, list(g, newest), ncand, g.inc[static_cast<size_t>(newest)], cand, newest);
-          if (ncand == 0) {
+          int left = IntersectAbove(cand, cand, row(newest), newest);
+          if (left == 0) {
             if (at_complete(members, k, j)) return true;
             break;
           }
-          members[k++] = cand[0];
-          j += g.inc[static_cast<size_t>(cand[0])];
+          if (futile(k + left)) break;
+          int next = NextMember(cand, newest);
+          members[k++] = static_cast<NodeId>(next);
+          j += g.inc[static_cast<size_t>(next)];
         }
       }
     }
   }
   return false;
+}
+
+int VertexCoverSearch::IntersectAbove(Word* r, const Word* a, const Word* b, int low) const {
+  int first = (low + 1) >> 6, count = 0;
+  std::fill(r, r + first, 0);
+  for (int w = first; w < words_; w++) {
+    Word x = a[w] & b[w];
+    if (w == first) x &= ~Word{0} << ((low + 1) & 63);
+    r[w] = x;
+    count += __builtin_popcountll(x);
+  }
+  return count;
+}
+
+int VertexCoverSearch::NextMember(const Word* s, int after) const {
+  int v = after + 1;
+  for (int w = v >> 6; w < words_; w++) {
+    Word x = s[w];
+    if (w == v >> 6) x &= ~Word{0} << (v & 63);
+    if (x != 0) return w * 64 + __builtin_ctzll(x);
+  }
+  return n_;
 }
 
 int VertexCoverSearch::SimplicialMember(const VCGraph& g, const NodeId* members, int k) const {
@@ -228,7 +244,7 @@ int VertexCoverSearch::VCLowerBound(VCGraph& g) {
     // A simplicial member makes its clique a part of its own: any cover
     // spends k - 1 vertices on it.
     bool removed = GrowCliques(
-        g,
+        g, best.size,
         [&](const NodeId* members, int k, long) {
           if (SimplicialMember(g, members, k) < 0) return false;
           for (int t = 0; t < k; t++) RemoveVertex(members[t], g);
@@ -271,9 +287,17 @@ int VertexCoverSearch::VertexCoverGreedy(VCGraph& g, int upb, NodeId* sol) {
   for (;;) {
     float best = 0;
     int bi = 0;
+    // No neighbour adds more than the weight of the smallest degree, and
+    // none more than NeighWei[2] (no vertex has degree 1 here). The first
+    // cap, widened by more than the rounding of a float sum of up to 1000
+    // terms, skips only vertices whose score cannot beat the best.
+    int min_degree = n_;
+    for (NodeId d : g.inc)
+      if (d > 0) min_degree = std::min<int>(min_degree, d);
+    double cap = min_degree < n_ ? NeighWei_[static_cast<size_t>(min_degree)] * (1 + 1e-4) : 0;
     for (int i = 0; i < n_; i++) {
-      // No vertex has degree 1 here, so no neighbour adds more than NeighWei[2].
       if (static_cast<float>(g.inc[static_cast<size_t>(i)]) * NeighWei_[2] <= best) continue;
+      if (g.inc[static_cast<size_t>(i)] * cap <= best) continue;
       float score = 0;
       const NodeId* li = list(g, i);
       for (int t = 0; t < g.inc[static_cast<size_t>(i)]; t++)
@@ -414,7 +438,7 @@ int VertexCoverSearch::VertexCoverR(VCGraph& g, int upb, double iter, NodeId* so
   best.size = 0;
   int simplicial_size = 0;
   GrowCliques(
-      g,
+      g, best.size,
       [&](const NodeId* members, int k, long j) {
         if (k > best.size || (k == best.size && j > best.degree_sum)) {
           std::copy(members, members + k, best.members.begin());

@@ -30,11 +30,6 @@ struct VCGraph {
   std::vector<NodeId> edges;  // all neighbour lists, packed
 };
 
-// Writes to r the ascending values found in both ascending lists a (la
-// values) and b (lb values) that are greater than low; returns their count.
-// r may be a: each value is written no later than where it was read.
-int IntersectLists(const NodeId* a, const NodeId* b, int la, int lb, NodeId* r, int low);
-
 // The state of one solver call: the record as built, the offsets shared by
 // its copies, the work arrays of the rules, the memo of the search and the
 // scratch records of every recursion level. Not re-entrant.
@@ -86,17 +81,29 @@ class VertexCoverSearch {
     long degree_sum = 0;
   };
 
+  using Word = std::uint64_t;
+
   const NodeId* list(const VCGraph& g, int v) const { return g.edges.data() + vs_[v]; }
   NodeId* list(VCGraph& g, int v) const { return g.edges.data() + vs_[v]; }
   bool has_edge(const VCGraph& g) const;
   Level& level(int depth);
 
-  // Grows cliques from every triangle of g, members in ascending order.
-  // at_size(members, k, degree_sum) runs at every size reached and
-  // at_complete(...) when a clique cannot grow further; either stops the
-  // growth by returning true.
+  // Grows cliques from every triangle of g, members in ascending order: each
+  // next member is the smallest vertex above the newest that is adjacent to
+  // all members. at_size(members, k, degree_sum) runs at every size reached
+  // and at_complete(...) when a clique cannot grow further; either stops the
+  // growth by returning true. Growths that could reach neither the size
+  // floor nor a simplicial member are cut short (the visitors would ignore
+  // them).
   template <class AtSize, class AtComplete>
-  bool GrowCliques(const VCGraph& g, AtSize at_size, AtComplete at_complete);
+  bool GrowCliques(const VCGraph& g, const int& floor, AtSize at_size, AtComplete at_complete);
+  // The neighbour sets of g as rows of bits, for word-parallel intersection.
+  void BuildRows(const VCGraph& g);
+  Word* row(int v) { return rows_.data() + static_cast<size_t>(v) * static_cast<size_t>(words_); }
+  // r = a ∩ b ∩ {vertices above low} (r may be a); the number of its members.
+  int IntersectAbove(Word* r, const Word* a, const Word* b, int low) const;
+  // The smallest member of s above after, or n.
+  int NextMember(const Word* s, int after) const;
   // The first member of the clique whose whole neighbourhood lies in it, or -1.
   int SimplicialMember(const VCGraph& g, const NodeId* members, int k) const;
   // The edge (i1, i2) whose degree sum is least (fewest = true) or greatest.
@@ -112,8 +119,10 @@ class VertexCoverSearch {
   std::vector<int> vs_;
   VCGraph root_;
   std::vector<NodeId> stack_;        // work list of the pendant rule
-  std::vector<NodeId> common_;       // common neighbours of a clique's first edge
-  std::vector<NodeId> candidates_;   // vertices that could still join a growing clique
+  int words_ = 0;                    // words of a row of vertex bits
+  std::vector<Word> rows_;           // the neighbours of each vertex, as bits
+  std::vector<Word> common_bits_;    // common neighbours of a clique's first edge
+  std::vector<Word> cand_bits_;      // vertices that could still join a growing clique
   std::vector<NodeId> members_;      // the growing clique
   std::vector<NodeId> lb_cover_;     // the lower bound's pendant vertices (not kept)
   Clique lb_clique_;                 // the lower bound's best clique of a round

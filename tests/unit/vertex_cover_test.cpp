@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <random>
 #include <vector>
 
 #include "algo/vertex_cover.h"
@@ -71,29 +72,98 @@ bool covers(const Pairs& edges, const std::vector<int>& cover) {
 
 std::vector<int> ids(const NodeId* sol, int count) { return std::vector<int>(sol, sol + count); }
 
-TEST(IntersectLists, Table) {
-  struct Case {
-    std::vector<NodeId> a, b;
-    int low;
-    std::vector<int> want;
-  } cases[] = {
-      {{}, {1, 2, 3}, -1, {}},                     // empty first list
-      {{1, 4, 6}, {1, 4, 6}, 6, {}},               // nothing above low
-      {{1, 4, 6}, {1, 4, 6}, 9, {}},
-      {{1, 3, 5, 7, 9}, {2, 3, 4, 7, 9}, -1, {3, 7, 9}},
-      {{1, 3, 5, 7, 9}, {2, 3, 4, 7, 9}, 3, {7, 9}},
-      {{5, 6}, {1, 2, 3}, 0, {}},                  // b ends first
-      {{0, 2, 8}, {8}, 0, {8}},
+// The lower bound as the record's rules state it, on plain sorted lists:
+// pendants, then the clique grown from a triangle (the next member always the
+// smallest common neighbour above the newest) that is largest with the least
+// degree sum, or one with a simplicial member, else disjoint edges of least
+// degree sum.
+int reference_lower_bound(int n, const Pairs& edges) {
+  std::vector<std::vector<int>> adj(static_cast<size_t>(n));
+  for (const VertexPair& e : edges) {
+    adj[static_cast<size_t>(e.first)].push_back(e.second);
+    adj[static_cast<size_t>(e.second)].push_back(e.first);
+  }
+  for (auto& l : adj) std::sort(l.begin(), l.end());
+  auto deg = [&](int v) { return static_cast<int>(adj[static_cast<size_t>(v)].size()); };
+  auto remove = [&](int v) {
+    for (int u : adj[static_cast<size_t>(v)]) {
+      auto& l = adj[static_cast<size_t>(u)];
+      l.erase(std::find(l.begin(), l.end(), v));
+    }
+    adj[static_cast<size_t>(v)].clear();
   };
-  for (const Case& c : cases) {
-    std::vector<NodeId> r(c.a.size() + 1);
-    int n = IntersectLists(c.a.data(), c.b.data(), static_cast<int>(c.a.size()), static_cast<int>(c.b.size()),
-                           r.data(), c.low);
-    EXPECT_EQ(ids(r.data(), n), c.want) << "low " << c.low;
-    // In place: the result may overwrite the first list.
-    std::vector<NodeId> a = c.a;
-    n = IntersectLists(a.data(), c.b.data(), static_cast<int>(a.size()), static_cast<int>(c.b.size()), a.data(), c.low);
-    EXPECT_EQ(ids(a.data(), n), c.want) << "in place, low " << c.low;
+  auto common_above = [&](const std::vector<int>& a, int v, int low) {
+    std::vector<int> r;
+    for (int x : a)
+      if (x > low && std::binary_search(adj[static_cast<size_t>(v)].begin(), adj[static_cast<size_t>(v)].end(), x))
+        r.push_back(x);
+    return r;
+  };
+  int bound = 0;
+  for (;;) {
+    std::vector<int> stack;
+    for (int v = 0; v < n; v++)
+      if (deg(v) == 1) stack.push_back(v);
+    while (!stack.empty()) {
+      int v = stack.back();
+      stack.pop_back();
+      if (deg(v) != 1) continue;
+      int u = adj[static_cast<size_t>(v)][0];
+      for (int w : adj[static_cast<size_t>(u)])
+        if (deg(w) == 2) stack.push_back(w);
+      remove(u);
+      bound++;
+    }
+    std::vector<int> best;
+    long best_sum = 0;
+    bool simplicial = false;
+    for (int a0 = 0; a0 < n && !simplicial; a0++)
+      for (size_t x = 0; x < adj[static_cast<size_t>(a0)].size() && !simplicial; x++) {
+        int a1 = adj[static_cast<size_t>(a0)][x];
+        if (a1 <= a0) continue;
+        std::vector<int> common = common_above(adj[static_cast<size_t>(a0)], a1, a1);
+        for (size_t y = 0; y < common.size() && !simplicial; y++) {
+          std::vector<int> members = {a0, a1, common[y]}, cand = common;
+          for (;;) {
+            int k = static_cast<int>(members.size());
+            if (std::any_of(members.begin(), members.end(), [&](int m) { return deg(m) == k - 1; })) {
+              for (int m : members) remove(m);
+              bound += k - 1;
+              simplicial = true;
+              break;
+            }
+            cand = common_above(cand, members.back(), members.back());
+            if (cand.empty()) break;
+            members.push_back(cand[0]);
+          }
+          long sum = 0;
+          for (int m : members) sum += deg(m);
+          if (!simplicial && (members.size() > best.size() || (members.size() == best.size() && sum < best_sum))) {
+            best = members;
+            best_sum = sum;
+          }
+        }
+      }
+    if (simplicial) continue;
+    if (!best.empty()) {
+      for (int m : best) remove(m);
+      bound += static_cast<int>(best.size()) - 1;
+      continue;
+    }
+    for (;;) {
+      int i1 = -1, i2 = -1, least = 0;
+      for (int a = 0; a < n; a++)
+        for (int b : adj[static_cast<size_t>(a)])
+          if (b > a && (i1 < 0 || deg(a) + deg(b) < least)) {
+            i1 = a;
+            i2 = b;
+            least = deg(a) + deg(b);
+          }
+      if (i1 < 0) return bound;
+      remove(i1);
+      remove(i2);
+      bound++;
+    }
   }
 }
 
@@ -137,6 +207,23 @@ TEST(VCLowerBound, Table) {
     VertexCoverSearch s(c.n, c.edges, false, 0);
     VCGraph g = s.record();
     EXPECT_EQ(s.VCLowerBound(g), c.want) << c.name;
+  }
+}
+
+// The record grows its cliques on rows of bits and skips growths that cannot
+// matter; the bound is the same.
+TEST(VCLowerBound, AgreesWithTheListsOnRandomGraphs) {
+  std::mt19937 rng(113);
+  for (int t = 0; t < 200; t++) {
+    int n = 3 + static_cast<int>(rng() % 60);
+    double p = static_cast<double>(1 + rng() % 9) / 10;
+    Pairs edges;
+    for (int i = 0; i < n; i++)
+      for (int j = i + 1; j < n; j++)
+        if (std::uniform_real_distribution<double>(0, 1)(rng) < p) edges.emplace_back(i, j);
+    VertexCoverSearch s(n, edges, false, 0);
+    VCGraph g = s.record();
+    ASSERT_EQ(s.VCLowerBound(g), reference_lower_bound(n, edges)) << "n " << n << ", p " << p;
   }
 }
 
