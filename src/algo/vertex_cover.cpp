@@ -154,6 +154,7 @@ bool VertexCoverSearch::GrowCliques(const VCGraph& g, const int& floor, AtSize a
   Word* cand = cand_bits_.data();
   NodeId* members = members_.data();
   for (int a0 = 0; a0 < n_; a0++) {
+    kernel::PollInterrupt();
     const NodeId* l0 = list(g, a0);
     int d0 = g.inc[static_cast<size_t>(a0)];
     for (int x = 0; x < d0; x++) {
@@ -285,6 +286,7 @@ int VertexCoverSearch::VCLowerBound(VCGraph& g) {
 int VertexCoverSearch::VertexCoverGreedy(VCGraph& g, int upb, NodeId* sol) {
   int k = 0;
   for (;;) {
+    kernel::PollInterrupt();
     float best = 0;
     int bi = 0;
     // No neighbour adds more than the weight of the smallest degree, and

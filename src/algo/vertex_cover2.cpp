@@ -277,8 +277,8 @@ class Search {
     VC2Graph& g2 = rec(id2);
     RSVertex(v, g1);
     Enqueue(Q_, id);
-    std::vector<std::int16_t> neighbours(g2.edges.begin() + g2.vs[static_cast<size_t>(v)],
-                                         g2.edges.begin() + g2.vs[static_cast<size_t>(v)] + degree(g2, v));
+    std::vector<std::int16_t> neighbours;
+    for (int k = 0; k < degree(g2, v); k++) neighbours.push_back(static_cast<std::int16_t>(entry(g2, v, k)));
     RSVertices(neighbours.data(), static_cast<int>(neighbours.size()), g2);
     Enqueue(Q_, id2);
   }
