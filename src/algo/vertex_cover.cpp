@@ -527,7 +527,9 @@ int VertexCoverSearch::Solve(double iter_factor, std::vector<int>& cover) {
     std::fill(VCsignature_.begin(), VCsignature_.end(), 0);
     int k2 = VertexCoverR(g, k, iter_factor * 0.4 * n_ * n_, sol2.data(), 0);
     ALGO_ASSERT(k2 >= LowBound);
-    if (VCexact_) LowBound = k2;
+    // An exact run proves its own cover smallest, or, failing, that none is
+    // smaller than the first run's (whatever larger count it returns then).
+    if (VCexact_) LowBound = std::min(k2, k);
     if (k2 < k) {
       answer = &sol2;
       k = k2;

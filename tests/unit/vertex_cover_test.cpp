@@ -272,6 +272,16 @@ TEST(SolveVertexCover, SmallGraphs) {
   }
 }
 
+// The exact second run finds nothing below the first run's cover and returns
+// more than that: the bound is the cover's size, not the count returned.
+TEST(SolveVertexCover, ExactFailureBoundsByTheFirstCover) {
+  Pairs edges = {{5, 13}, {4, 14}, {7, 8},  {9, 10}, {3, 8},  {9, 11}, {4, 11}, {11, 14}, {4, 8}, {4, 5}, {4, 6},
+                 {6, 7},  {7, 12}, {7, 14}, {0, 13}, {10, 11}, {6, 7}, {3, 6},  {1, 2},   {3, 14}, {12, 14}};
+  VertexCoverAnswer a = SolveVertexCover(15, edges, true, 1, 0);
+  EXPECT_EQ(a.vertices.size(), 3u);
+  EXPECT_EQ(a.bound, 3);
+}
+
 // The first run ends one above the lower bound; the second takes one K4 a
 // level through the simplicial rule, about 248 levels deep.
 TEST(DeepRecursion, CoverOfManyK4s) {
