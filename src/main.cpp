@@ -9,8 +9,10 @@
 #include <cstdlib>
 
 #include "algo/algo_builtins.h"
+#include "geneprot/geneprot_builtins.h"
 #include "interp/shell.h"
 #include "kernel/stackguard.h"
+#include "geneprot/geneprot_builtins.h"
 #include "seq/seq_builtins.h"
 
 namespace {
@@ -44,6 +46,7 @@ void* run_interpreter(void* p) {
 // work through the interpreter's door, in the order of the layers.
 void install_domains() {
   seq::Install();
+  geneprot::Install();
   algo::Install();
 }
 

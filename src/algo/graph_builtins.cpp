@@ -98,7 +98,7 @@ weight_t edge_weight(ALGEB x) {
 }
 
 int clique_mode_setting() {
-  ALGEB v = NAMEVALUE(naminstall("MaxEdgeWeightCliqueMode"));
+  ALGEB v = SettingValue("MaxEdgeWeightCliqueMode");
   if (v == nullptr) return 1;
   if (!numeric(v) || !integer(v) || DBL(v) < 1 || DBL(v) > 3) userror("invalid value of MaxEdgeWeightCliqueMode");
   return static_cast<int>(DBL(v));

@@ -83,7 +83,7 @@ std::pair<int, int> MatchEdge(ALGEB e, const NodeIndex& nodes) {
 }
 
 double IterFactorSetting(const char* name) {
-  ALGEB v = NAMEVALUE(naminstall(name));
+  ALGEB v = SettingValue(name);
   if (v == nullptr) return 1;
   if (!numeric(v) || DBL(v) < 0) userror("invalid value of IterFactor");
   return DBL(v);

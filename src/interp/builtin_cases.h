@@ -15,6 +15,8 @@ void BindLanguageBuiltins(BindFn bind);
 void BindOptionBuiltins(BindFn bind);
 // Cases served by other modules, and the numbers still to come.
 void BindServiceBuiltins(BindFn bind);
+// Operating-system services: clocks, files, commands and sockets.
+void BindOsBuiltins(BindFn bind);
 
 // The routine of a number whose work is still to come: says so.
 ALGEB bi_not_yet(BuiltinArgs& b);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "interp/builtin_cases.h"
+#include "interp/conversions.h"
 #include "interp/eval.h"
 #include "interp/numbuiltins.h"
 #include "interp/numeric.h"
@@ -46,6 +47,7 @@ bool fill_table() {
   BindNumericBuiltins(BindBuiltin);
   BindStructBuiltins(BindBuiltin);
   BindOptionBuiltins(BindBuiltin);
+  BindOsBuiltins(BindBuiltin);
   return true;
 }
 
@@ -104,6 +106,11 @@ bool BuiltinPending(long n) { return n >= 0 && n <= MAXBUILTIN && table[n].fn ==
 const char* name_text(ALGEB name) {
   if (!IMMINT(name) && ID(name) == NAME) return NAMECHARS(name);
   return "unknown";
+}
+
+std::string chars_of(const BuiltinArgs& b, ALGEB x) {
+  if (IMMINT(x) || (ID(x) != TEXT && ID(x) != NAME)) wrong_type(b);
+  return std::string(toCharptr(x), static_cast<size_t>(charlen(x)));
 }
 
 void wrong_type(const BuiltinArgs& b) {

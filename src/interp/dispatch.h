@@ -3,6 +3,8 @@
 // checks its class of numbers asks for.
 #pragma once
 
+#include <string>
+
 #include "interp/host.h"
 #include "interp/procfacts.h"
 #include "kernel/object.h"
@@ -20,5 +22,9 @@ ALGEB CallBuiltin(const ProcFacts& f, ALGEB name, ALGEB call);
 
 // Whether number n is bound to a routine still to come.
 bool BuiltinPending(long n);
+
+// The characters of a string or name argument, as a copy (a NUL-terminated
+// one for system calls); any other kind is a wrong type.
+std::string chars_of(const BuiltinArgs& b, ALGEB x);
 
 }  // namespace interp

@@ -9,6 +9,7 @@
 #pragma once
 
 #include "kernel/object.h"
+#include "kernel/session.h"
 
 namespace interp {
 
@@ -50,6 +51,12 @@ const char* toCharptr(ALGEB s);
 // The number of characters toCharptr gives (TEXT length, NAME spelling, database text).
 long charlen(ALGEB s);
 
+// ---- conversions ----------------------------------------------------------------------
+
+// The value of an integral number of magnitude below 2^31 ("cannot convert
+// to integer", "integer too large in context").
+int toInteger(ALGEB s);
+
 // ---- calling back into the language ----------------------------------------------
 
 // The value of s.
@@ -70,6 +77,9 @@ ALGEB FlattenExpseq(ALGEB t, long rlt);
 // 1 when r and p are equal; sequal 1 asks for strict equality. Structures
 // may be compared by their class's own method.
 int Equal(ALGEB r, ALGEB p, int sequal);
+// Long loops poll for the interrupt key between steps (the kernel's routine,
+// which every layer may call as well).
+using kernel::PollInterrupt;
 
 // ---- selecting and assigning --------------------------------------------------------
 
@@ -99,6 +109,13 @@ using BindFn = void (*)(long n, BuiltinFn fn, const char* refusal);
 using RecordSelFn = ALGEB (*)(ALGEB rec, ALGEB t, long i, ALGEB val);
 extern RecordSelFn DayMatrixSelHook;
 extern RecordSelFn DatabaseSelHook;
+
+// The Match that the fields t[1..7] describe, in the order disassemble
+// shows them (Sim, Offset1, Offset2, PamNumber, PamVariance, Length1,
+// Length2), refused with the Match constructor's messages. Null until the
+// sequence code installs it.
+using MatchFieldsFn = ALGEB (*)(ALGEB t);
+extern MatchFieldsFn MatchFromFieldsHook;
 
 // An option of `set` served by a domain: given the value to set (true when
 // the option stands alone, bare), returns the previous value.

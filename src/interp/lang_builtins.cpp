@@ -52,12 +52,6 @@ void need(const BuiltinArgs& b, bool ok) {
   if (!ok) wrong_type(b);
 }
 
-// The characters of a string or name argument as a NUL-terminated copy.
-std::string chars_of(const BuiltinArgs& b, ALGEB x) {
-  need(b, is_kind(x, TEXT) || is_kind(x, NAME));
-  return std::string(toCharptr(x), static_cast<size_t>(charlen(x)));
-}
-
 long rounded(ALGEB x) { return IMMINT(x) ? IMMVAL(x) : std::lrint(DBL(x)); }
 
 // Parses and runs every statement of the current (just opened) unit.

@@ -3,6 +3,7 @@
 // take effect in the modules that read them.
 #include "options.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <string>
@@ -30,7 +31,6 @@ using namespace kernel;
 
 long plotdevice = 0;
 char plotoutput[256] = "temp.ps";
-long mapsize = 12288;
 
 namespace {
 
@@ -59,17 +59,26 @@ ALGEB set_long(long& var, ALGEB v, const char* msg, long true_value, long minimu
   return old;
 }
 
+// Words between new generations for a collection interval of v words: the
+// integer part of 3v / (506 - 2 gcgen), plus 1. The divisor reaches 0 at the
+// last generations, so it is kept at 1 or more, and 3v may pass the range of
+// a long, so the quotient is taken wider and saturated.
+long generation_interval(long v) {
+  long divisor = std::max(506 - 2 * gcgen, 1L);
+  __int128 q = static_cast<__int128>(3) * v / divisor + 1;
+  return static_cast<long>(std::clamp<__int128>(q, LONG_MIN, LONG_MAX));
+}
+
 ALGEB set_gc(ALGEB v) {
-  double value;
-  if (is_true(v)) value = kDefaultIncrgc;
-  else if (IMMINT(v)) value = static_cast<double>(IMMVAL(v));
+  long value;
+  if (is_true(v)) value = static_cast<long>(kDefaultIncrgc);
+  else if (IMMINT(v)) value = IMMVAL(v);
   else userror("setting of gc must be an integer");
   double old = incrgc;
-  incrgc = value;
-  long divisor = 506 - 2 * gcgen;
-  incrgen = static_cast<long>(3 * value / (divisor < 1 ? 1 : divisor)) + 1;
+  incrgc = static_cast<double>(value);
+  incrgen = generation_interval(value);
   nextgcgen = cused - 1;
-  nextgc += value - old;
+  nextgc += incrgc - old;
   return NewNumber(old);
 }
 
@@ -162,7 +171,6 @@ ALGEB SetOption(ALGEB t) {
   if (opt == "echo") return set_long(echo, v, "setting of echo must be nonnegative number", 4, 0);
   if (opt == "errorexit") return set_flag(opterrorexit, v, "setting of errorexit must be boolean");
   if (opt == "gc") return set_gc(v);
-  if (opt == "mapsize") return set_long(mapsize, v, "setting of mapsize must be integer", -1, LONG_MIN);
   if (opt == "plotdevice") return set_plotdevice(v);
   if (opt == "plotoutput") return set_plotoutput(v);
   if (opt == "printgc") {

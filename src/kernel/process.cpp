@@ -10,6 +10,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -101,20 +102,44 @@ bool wait_for_input(int fd, long long deadline) {
 
 // Appends everything fd delivers until its end or the deadline; false when
 // the deadline came first.
-bool read_until_end(int fd, long long deadline, std::string& out) {
-  constexpr size_t kChunk = 1 << 16;
+bool read_until_end(int fd, long long deadline, ByteBlocks& out) {
   for (;;) {
     if (!wait_for_input(fd, deadline)) return false;
-    size_t have = out.size();
-    out.resize(have + kChunk);
-    ssize_t n = read(fd, out.data() + have, kChunk);
-    out.resize(have + static_cast<size_t>(n > 0 ? n : 0));
+    long n = out.read_from(fd);
     if (n == 0) return true;
     if (n < 0 && errno != EINTR && errno != EAGAIN) userror("command ended in error");
   }
 }
 
 }  // namespace
+
+long ByteBlocks::read_from(int fd) {
+  constexpr size_t kFirstBlock = 1 << 16, kLargestBlock = 1 << 23;
+  if (blocks_.empty() || blocks_.back().used == blocks_.back().capacity) {
+    size_t capacity = blocks_.empty() ? kFirstBlock : std::min(2 * blocks_.back().capacity, kLargestBlock);
+    blocks_.push_back(Block{std::unique_ptr<char[]>(new char[capacity]), capacity, 0});
+  }
+  Block& b = blocks_.back();
+  ssize_t n = read(fd, b.data.get() + b.used, b.capacity - b.used);
+  if (n > 0) {
+    b.used += static_cast<size_t>(n);
+    size_ += static_cast<size_t>(n);
+  }
+  return n;
+}
+
+void ByteBlocks::copy_to(char* dst) const {
+  for (const Block& b : blocks_) {
+    std::memcpy(dst, b.data.get(), b.used);
+    dst += b.used;
+  }
+}
+
+std::string ByteBlocks::str() const {
+  std::string s(size_, '\0');
+  copy_to(s.data());
+  return s;
+}
 
 long long DeadlineAfter(double seconds) {
   return monotonic_ms() + static_cast<long long>(std::ceil(seconds * 1000));
@@ -130,6 +155,9 @@ int MillisecondsLeft(long long deadline) {
 pid_t spawn_reading(const char* const argv[], const SpawnOptions& opt, int* out_fd) {
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) return -1;
+  // A larger pipe lets the child write on while pelmar reads: fewer switches
+  // between the two for long outputs (the system's default where refused).
+  fcntl(fds[0], F_SETPIPE_SZ, 1 << 20);
   SpawnSetup s;
   if (opt.stdin_fd >= 0) posix_spawn_file_actions_adddup2(&s.actions, opt.stdin_fd, STDIN_FILENO);
   posix_spawn_file_actions_adddup2(&s.actions, fds[1], STDOUT_FILENO);

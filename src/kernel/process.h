@@ -7,7 +7,9 @@
 #include <signal.h>
 #include <sys/types.h>
 
+#include <memory>
 #include <string>
+#include <vector>
 
 namespace kernel {
 
@@ -60,11 +62,33 @@ long long DeadlineAfter(double seconds);
 // 0 once it has passed.
 int MillisecondsLeft(long long deadline);
 
+// Bytes read in blocks of growing size: a long output is neither copied
+// while it grows nor cleared before it is read into.
+class ByteBlocks {
+ public:
+  // Reads what fd delivers into the room left (a new block when the last is
+  // full): the count, 0 at the end of the input, -1 on an error (errno).
+  long read_from(int fd);
+  size_t size() const { return size_; }
+  // Copies every byte, in order, to dst (size() bytes).
+  void copy_to(char* dst) const;
+  std::string str() const;
+
+ private:
+  struct Block {
+    std::unique_ptr<char[]> data;
+    size_t capacity;
+    size_t used;
+  };
+  std::vector<Block> blocks_;
+  size_t size_ = 0;
+};
+
 // The outcome of TimedCallSystem.
 struct TimedResult {
   bool timed_out = false;
-  int status = 0;      // the wait status: the exit code times 256 for a normal exit
-  std::string output;  // every byte the command wrote on its standard output
+  int status = 0;     // the wait status: the exit code times 256 for a normal exit
+  ByteBlocks output;  // every byte the command wrote on its standard output
 };
 
 // Runs command through /bin/sh -c in a process group of its own and collects

@@ -9,12 +9,14 @@
 #include <string>
 
 #include "algo/algo_builtins.h"
+#include "geneprot/geneprot_builtins.h"
 #include "interp/hooks.h"
 #include "interp/input.h"
 #include "interp/parser.h"
 #include "interp/statements.h"
 #include "kernel/names.h"
 #include "kernel/stackguard.h"
+#include "geneprot/geneprot_builtins.h"
 #include "kernel_env.h"
 #include "seq/seq_builtins.h"
 
@@ -24,6 +26,7 @@ class InterpreterEnvironment : public ::testing::Environment {
  public:
   void SetUp() override {
     seq::Install();
+    geneprot::Install();
     algo::Install();
     interp::InstallInterpreterHooks();
     interp::InitInputUnits();

@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <termios.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -29,6 +31,9 @@ struct ProgramSetup {
   bool on_terminal = false;      // standard input, output and error on a pseudo-terminal
   std::string dir;               // working directory ("" : the test's own)
   std::vector<std::string> env;  // NAME=value settings added to the environment
+  // On the terminal: no echo of the input and no rewriting of line ends, so
+  // that the output reads as on a pipe (but arrives line by line).
+  bool quiet_terminal = false;
 };
 
 // A running pelmar with its standard input and output (and error) on pipes,
@@ -43,7 +48,10 @@ class Pelmar {
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
     if (setup.on_terminal) {
-      pid_ = forkpty(&out_, nullptr, nullptr, nullptr);
+      termios modes{};
+      cfmakeraw(&modes);
+      modes.c_lflag |= ICANON | ISIG;  // lines and the interrupt key as usual
+      pid_ = forkpty(&out_, nullptr, setup.quiet_terminal ? &modes : nullptr, nullptr);
       if (pid_ == 0) exec_in_child(argv, setup);
       in_ = out_;
       return;
@@ -139,6 +147,29 @@ class Pelmar {
   bool exited_ = false;
   std::string output_;
 };
+
+// What /proc/PID/stat says of a process.
+struct ProcessInfo {
+  pid_t pid;
+  char state;  // R, S, Z (ended, not yet reaped), ...
+  pid_t ppid;
+  pid_t pgrp;
+};
+
+// Every process of the system.
+inline std::vector<ProcessInfo> processes() {
+  std::vector<ProcessInfo> all;
+  for (const auto& e : std::filesystem::directory_iterator("/proc")) {
+    std::ifstream stat(e.path() / "stat");
+    std::string line;
+    if (!std::getline(stat, line)) continue;
+    // pid (command) state ppid pgrp ...: the command may hold blanks and parentheses.
+    std::istringstream rest(line.substr(line.rfind(')') + 1));
+    ProcessInfo p{std::atoi(line.c_str()), 0, 0, 0};
+    if (rest >> p.state >> p.ppid >> p.pgrp) all.push_back(p);
+  }
+  return all;
+}
 
 // A fresh directory under the temporary folder, removed with its contents.
 class TempDir {
