@@ -245,7 +245,9 @@ TEST(PriorityFifo, AgreesWithTheTreeOnRandomRuns) {
 }
 
 // When the step that spends the budget finds a cover, the cover is kept,
-// and the next pass stops at once: the message comes twice.
+// and the next pass stops at once: the message comes twice. No stored cover
+// then has one vertex more than the final bound; the smallest stored is the
+// answer.
 TEST(VC2Search, BudgetSpentByTheStepThatFindsACover) {
   Pairs cube = {{0, 1}, {1, 2}, {2, 3}, {3, 0}, {4, 5}, {5, 6}, {6, 7}, {7, 4}, {0, 4}, {1, 5}, {2, 6}, {3, 7}};
   VC2Answer full = SearchVertexCover2(BuildVC2Graph(8, cube), 8);
