@@ -30,6 +30,20 @@ long edge_count(const VC2Graph& g) {
 
 bool in_cover(const VC2Graph& g, int v) { return std::find(g.VC.begin(), g.VC.end(), v) != g.VC.end(); }
 
+// Whether the containment rule may apply at x, and the marking when the
+// neighbours of v change: the rule at x reads the neighbours of x and of each
+// of them, so v and its neighbours are to be looked at again.
+bool unchecked(const VC2Graph& g, int x) { return (g.unchecked[static_cast<size_t>(x) >> 6] >> (x & 63)) & 1; }
+void set_unchecked(VC2Graph& g, int x, bool on) {
+  std::uint64_t bit = std::uint64_t{1} << (x & 63);
+  if (on) g.unchecked[static_cast<size_t>(x) >> 6] |= bit;
+  else g.unchecked[static_cast<size_t>(x) >> 6] &= ~bit;
+}
+void neighbours_changed(VC2Graph& g, int v) {
+  set_unchecked(g, v, true);
+  for (int k = 0; k < degree(g, v); k++) set_unchecked(g, entry(g, v, k), true);
+}
+
 // Inserts w at the end of u's list; the lists behind it move one place on.
 void append_to_list(int u, int w, VC2Graph& g) {
   int at = g.vs[static_cast<size_t>(u)];
@@ -39,6 +53,7 @@ void append_to_list(int u, int w, VC2Graph& g) {
     if (s > at || (s == at && i > u)) g.vs[static_cast<size_t>(i)]++;
   }
   g.inc[static_cast<size_t>(u)]++;
+  neighbours_changed(g, u);
 }
 
 // Takes the given vertices and all their edges out of g in one sweep over
@@ -47,8 +62,10 @@ void remove_vertices(const std::int16_t* gone_list, int count, VC2Graph& g) {
   std::array<bool, VC2_MAXVS> gone{};
   bool any_edge = false;
   for (int t = 0; t < count; t++) {
-    gone[static_cast<size_t>(gone_list[t])] = true;
-    if (degree(g, gone_list[t]) > 0) any_edge = true;
+    int y = gone_list[t];
+    gone[static_cast<size_t>(y)] = true;
+    if (degree(g, y) > 0) any_edge = true;
+    for (int k = 0; k < degree(g, y); k++) neighbours_changed(g, entry(g, y, k));
   }
   if (any_edge) {
     size_t out = 0;
@@ -134,6 +151,7 @@ VC2Graph BuildVC2Graph(int n, const std::vector<std::pair<int, int>>& edges) {
     g.edges.insert(g.edges.end(), l.begin(), l.end());
   }
   if (g.edges.size() != 2 * edges.size()) kernel::userror("VC assertion 1");
+  g.unchecked.assign((static_cast<size_t>(n) + 63) / 64, ~std::uint64_t{0});
   return g;
 }
 
@@ -185,8 +203,13 @@ int ExistPendants(VC2Graph& g) {
 }
 
 int ExistCliqueNode(VC2Graph& g) {
-  for (int x = 0; x < vertices(g); x++)
+  // A vertex looked at in vain is passed over until its neighbourhood, or
+  // that of a neighbour, changes.
+  for (int x = 0; x < vertices(g); x++) {
+    if (!unchecked(g, x)) continue;
     if (ReduceHighVertex(x, g) != 0) return 1;
+    set_unchecked(g, x, false);
+  }
   return -1;
 }
 

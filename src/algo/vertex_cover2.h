@@ -36,6 +36,10 @@ struct VC2Graph {
   std::vector<std::int16_t> edges;
   std::vector<std::int16_t> VC;  // the partial cover, in the order of addition
   std::vector<Fold> history;     // the folds applied, oldest first
+  // Bits of the vertices where the containment rule may newly apply: a
+  // clear bit was looked at in vain, and neither its neighbours nor theirs
+  // have changed since.
+  std::vector<std::uint64_t> unchecked;
 };
 
 // The root record of n vertices from edges given as vertex pairs; an edge

@@ -131,6 +131,35 @@ TEST(VC2Rules, FourCycleFoldAndPostProcess) {
   EXPECT_EQ(cover_of(g), (std::vector<int>{2, 0}));
 }
 
+// The containment rule passes over vertices it looked at in vain until
+// their surroundings change; it applies where a full scan would.
+TEST(VC2Rules, ContainmentSkipsOnlyWhatCannotApply) {
+  std::mt19937 rng(4118);
+  for (int t = 0; t < 300; t++) {
+    int n = 4 + static_cast<int>(rng() % 40);
+    // Sparse graphs fold often (their degree-2 vertices), denser ones contain.
+    double p = t % 2 == 0 ? static_cast<double>(2 + rng() % 4) / n : static_cast<double>(1 + rng() % 9) / 20;
+    Pairs edges;
+    for (int i = 0; i < n; i++)
+      for (int j = i + 1; j < n; j++)
+        if (std::uniform_real_distribution<double>(0, 1)(rng) < p) edges.emplace_back(i, j);
+    VC2Graph g = BuildVC2Graph(n, edges);
+    long K = n / 2;
+    for (;;) {
+      Kernelize(g, K);
+      if (ExistPendants(g) == 1) continue;
+      VC2Graph full = g;
+      std::fill(full.unchecked.begin(), full.unchecked.end(), ~std::uint64_t{0});
+      int applied = ExistCliqueNode(g);
+      ASSERT_EQ(applied, ExistCliqueNode(full)) << "graph " << t;
+      ASSERT_EQ(g.VC, full.VC) << "graph " << t;
+      if (applied == 1) continue;
+      if (ExistDegTwo(g) == 1) continue;
+      break;
+    }
+  }
+}
+
 // A degree-2 vertex whose two neighbours each lead to 120 others of a dense
 // rest: on an input of exactly 5000 entries the fold adds 241 edges.
 TEST(VC2Rules, FoldsPastTheInputsEntries) {
