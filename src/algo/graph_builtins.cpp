@@ -26,8 +26,8 @@ using interp::BuiltinArgs;
 
 namespace {
 
-// Runs a solver; memory the system refuses ends the call with the store's
-// own error.
+// Runs a built-in; memory the system refuses to its scratch ends the call
+// with the store's own error.
 template <class F>
 auto refusing_exhaustion(F solve) {
   try {
@@ -58,6 +58,7 @@ std::vector<VertexPair> distinct_pairs(const GraphFields& f) {
   return pairs;
 }
 
+// The vertices 0 .. count - 1.
 std::vector<int> first_vertices(long count) {
   std::vector<int> v(static_cast<size_t>(count));
   for (long k = 0; k < count; k++) v[static_cast<size_t>(k)] = static_cast<int>(k);
@@ -112,10 +113,18 @@ CliqueBeams& clique_beams() {
 
 void assign_weight(weight_t w) { interp::assign(naminstall("TotalEdgeWeight"), NewNumber(static_cast<double>(w)), 0); }
 
-ALGEB bi_VertexCover(BuiltinArgs& b) { return VertexCover(b.t, false); }
-ALGEB bi_VertexCover2(BuiltinArgs& b) { return VertexCover2(b.t); }
-ALGEB bi_Clique(BuiltinArgs& b) { return VertexCover(b.t, true); }
-ALGEB bi_MaxEdgeWeightClique(BuiltinArgs& b) { return MaxEdgeWeightClique(b.t); }
+ALGEB bi_VertexCover(BuiltinArgs& b) {
+  return refusing_exhaustion([&] { return VertexCover(b.t, false); });
+}
+ALGEB bi_VertexCover2(BuiltinArgs& b) {
+  return refusing_exhaustion([&] { return VertexCover2(b.t); });
+}
+ALGEB bi_Clique(BuiltinArgs& b) {
+  return refusing_exhaustion([&] { return VertexCover(b.t, true); });
+}
+ALGEB bi_MaxEdgeWeightClique(BuiltinArgs& b) {
+  return refusing_exhaustion([&] { return MaxEdgeWeightClique(b.t); });
+}
 
 }  // namespace
 
@@ -138,8 +147,7 @@ ALGEB VertexCover(ALGEB args, bool clique) {
     pairs = distinct_pairs(f);
   }
   double factor = IterFactorSetting(clique ? "CliqueIterFactor" : "VertexCoverIterFactor");
-  VertexCoverAnswer answer = refusing_exhaustion(
-      [&] { return SolveVertexCover(static_cast<int>(n), pairs, clique, factor, frame_printlevel()); });
+  VertexCoverAnswer answer = SolveVertexCover(static_cast<int>(n), pairs, clique, factor, frame_printlevel());
   AssignInteger(bound, answer.bound);
   return NodeSet(f.nodes, answer.vertices);
 }
@@ -172,7 +180,7 @@ ALGEB VertexCover2(ALGEB t) {
   if (n > VC2_MAXVS) userror("cannot run with so many vertices");
   VC2Graph root = BuildVC2Graph(static_cast<int>(n), pairs);
   if (nargs == 1) userror("VertexCover2: should not happen");
-  VC2Answer answer = refusing_exhaustion([&] { return SearchVertexCover2(std::move(root), K); });
+  VC2Answer answer = SearchVertexCover2(std::move(root), K);
   return NodeSet(node_values, answer.found ? answer.cover : std::vector<int>{});
 }
 
@@ -198,8 +206,7 @@ ALGEB MaxEdgeWeightClique(ALGEB args) {
     auto [i, j] = MatchEdge(f.edges[k], index);
     weighted.push_back(WeightedEdge{i, j, edge_weight(S(f.edges[k], 2))});
   }
-  EdgeWeightClique clique = refusing_exhaustion(
-      [&] { return MaxEdgeWeightCliqueSearch(static_cast<int>(n), weighted, settings, clique_beams()); });
+  EdgeWeightClique clique = MaxEdgeWeightCliqueSearch(static_cast<int>(n), weighted, settings, clique_beams());
   assign_weight(clique.weight);
   return NodeSet(f.nodes, clique.vertices);
 }
