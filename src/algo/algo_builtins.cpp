@@ -2,10 +2,14 @@
 #include "algo/algo_builtins.h"
 
 #include "algo/graph_builtins.h"
+#include "algo/tsp_builtins.h"
 #include "interp/host.h"
 
 namespace algo {
 
-void Install() { BindGraphBuiltins(interp::BindBuiltin); }
+void Install() {
+  BindTspBuiltins(interp::BindBuiltin);
+  BindGraphBuiltins(interp::BindBuiltin);
+}
 
 }  // namespace algo

@@ -4,8 +4,8 @@
 
 namespace algo {
 
-// Binds the numbers of every algorithm module (the graph built-ins: 255,
-// 256, 257 and 265). main calls it once, before the interpreter starts.
+// Binds the numbers of every algorithm module. main calls it once, before
+// the interpreter starts.
 void Install();
 
 }  // namespace algo
