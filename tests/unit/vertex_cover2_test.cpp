@@ -9,12 +9,14 @@
 #include <vector>
 
 #include "algo/vertex_cover2.h"
+#include "graph_checks.h"
 #include "kernel_env.h"
 
 using namespace algo;
 
 namespace {
 
+using testenv::covers;
 using Pairs = std::vector<std::pair<int, int>>;
 
 std::vector<int> list_of(const VC2Graph& g, int v) {
@@ -47,14 +49,6 @@ void expect_sound(const VC2Graph& g) {
     }
   }
   EXPECT_EQ(at, g.edges.size());
-}
-
-bool covers(const Pairs& edges, const std::vector<int>& cover) {
-  for (const auto& e : edges)
-    if (std::find(cover.begin(), cover.end(), e.first) == cover.end() &&
-        std::find(cover.begin(), cover.end(), e.second) == cover.end())
-      return false;
-  return true;
 }
 
 TEST(VC2Record, AddEdgeAndRemoval) {

@@ -9,12 +9,14 @@
 #include <vector>
 
 #include "algo/vertex_cover.h"
+#include "graph_checks.h"
 #include "kernel_env.h"
 
 using namespace algo;
 
 namespace {
 
+using testenv::covers;
 using Pairs = std::vector<VertexPair>;
 
 Pairs complete(int first, int count) {
@@ -60,14 +62,6 @@ Pairs complement(int n, const Pairs& edges) {
     for (int j = i + 1; j < n; j++)
       if (!joined[static_cast<size_t>(i) * n + j]) p.emplace_back(i, j);
   return p;
-}
-
-bool covers(const Pairs& edges, const std::vector<int>& cover) {
-  for (const VertexPair& e : edges)
-    if (std::find(cover.begin(), cover.end(), e.first) == cover.end() &&
-        std::find(cover.begin(), cover.end(), e.second) == cover.end())
-      return false;
-  return true;
 }
 
 std::vector<int> ids(const NodeId* sol, int count) { return std::vector<int>(sol, sol + count); }
