@@ -105,7 +105,8 @@ int ReadKey() {
 // library directory.
 std::string read_word_list() {
   ALGEB lib = IniValue(ININlibname);
-  std::string libdir = lib != nullptr ? std::string(toCharptr(lib), static_cast<size_t>(charlen(lib))) : "";
+  bool named = lib != nullptr && !IMMINT(lib) && (ID(lib) == NAME || ID(lib) == TEXT);
+  std::string libdir = named ? std::string(toCharptr(lib), static_cast<size_t>(charlen(lib))) : ".";
   for (const std::string& name : {std::string("cmds"), libdir + "/cmds"}) {
     std::ifstream in(name, std::ios::binary);
     if (!in) continue;
@@ -123,17 +124,23 @@ LineEditor& editor() {
 
 EditWindow window;
 
+// The terminal is raw only while a line is edited, whichever way the
+// editing ends.
+struct RawWhileEditing {
+  ~RawWhileEditing() { SetCooked(); }
+};
+
 // Edits one line at the terminal; false when the terminal is gone.
 bool read_edited_line(const std::string& prompt, std::string& line) {
   QueueTransfer();
   if (!enter_raw_mode()) return false;
+  RawWhileEditing raw;
   LineEditor& e = editor();
   write_screen(window.begin(prompt, scrnwidth));
   e.begin_line();
   for (;;) {
     int k = ReadKey();
     if (k == EOF) {
-      SetCooked();
       write_screen("\r\n");
       std::fflush(stdout);
       return false;
@@ -146,7 +153,6 @@ bool read_edited_line(const std::string& prompt, std::string& line) {
     write_screen(out);
     if (fx.finished) break;
   }
-  SetCooked();
   write_screen("\n");
   std::fflush(stdout);
   line = e.line();
