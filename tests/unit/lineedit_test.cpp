@@ -223,6 +223,13 @@ TEST(LineEditor, History) {
   EXPECT_EQ(e.line(), "a := 1;");
   type(e, "j");
   EXPECT_EQ(e.line(), "draft");
+  // The arrow keys up and down are Ctrl-P and Ctrl-N.
+  e.begin_line();
+  type(e, "draft" ESC "[A");
+  EXPECT_EQ(e.line(), "a := 1;");
+  EXPECT_EQ(e.mode(), TEXT_MODE);
+  type(e, ESC "[B");
+  EXPECT_EQ(e.line(), "draft");
   // Undo goes back to the history line as it was taken.
   type(e, CP CE "xx" CU);
   EXPECT_EQ(e.line(), "a := 1;");
