@@ -47,7 +47,6 @@ constexpr long kPending[] = {
     253, 254,                                    // travelling-salesman orderings
     255, 256, 257, 265,                          // vertex cover and cliques
     259, 261, 262, 263, 264,                     // linear separation, change counts
-    310,                                         // embedding
 };
 
 }  // namespace
