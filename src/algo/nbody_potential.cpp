@@ -32,22 +32,19 @@ double squared_gap(const NBodyProblem& p, const double* x, int i, int j, double*
   return s;
 }
 
-// P(i,j) from the pair's squared distance s, target d, weight w and chain t.
-inline double pair_energy(const NBodyProblem& p, double s, double d, double w, double t) {
-  double r = std::sqrt(s);
+// P(i,j) from the pair's squared distance s (r its root), target d, weight
+// w and chain t.
+inline double pair_energy(const NBodyProblem& p, double s, double r, double d, double w, double t) {
   return w * sq(r - d) + (p.rho1 != 0 ? p.rho1 / (s * s) : 0) + t * r;
 }
 
-// The coefficients of a pair's derivatives: the gradient along delta is
-// c1 delta, the block is c1 I + c2 delta delta^T.
-struct PairCoefficients {
-  double c1, c2;
-};
-PairCoefficients pair_coefficients(const NBodyProblem& p, double s, double d, double w, double t) {
-  double r = std::sqrt(s);
-  double c1 = -4 * p.rho1 / (s * s * s) + (2 * w * (r - d) + t) / r;
-  double c2 = 24 * p.rho1 / (s * s * s * s) + (1 / s) * (2 * w - (2 * w * (r - d) + t) / r);
-  return {c1, c2};
+// The coefficients of a pair's derivatives, in the same terms: the gradient
+// along delta is c1 delta, the block is c1 I + c2 delta delta^T.
+inline double pair_c1(const NBodyProblem& p, double s, double r, double d, double w, double t) {
+  return -4 * p.rho1 / (s * s * s) + (2 * w * (r - d) + t) / r;
+}
+inline double pair_c2(const NBodyProblem& p, double s, double r, double d, double w, double t) {
+  return 24 * p.rho1 / (s * s * s * s) + (1 / s) * (2 * w - (2 * w * (r - d) + t) / r);
 }
 
 // Calls f(j, ij, w) for the partners j of point i in ascending order, ij the
@@ -75,14 +72,15 @@ void point_derivatives(const NBodyProblem& p, const double* x, int i, point& pt,
     double delta[DIM_MAX];
     double s = squared_gap(p, x, i, j, delta);
     if (s == 0) kernel::userror(coincide);
-    double d = p.dist[ij], t = chain(p, i, j);
-    PairCoefficients c = pair_coefficients(p, s, d, w, t);
-    for (int a = 0; a < k1; a++) pt.acc[a] += c.c1 * delta[a];
-    pt.en += pair_energy(p, s, d, w, t);
+    double r = std::sqrt(s), d = p.dist[ij], t = chain(p, i, j);
+    double c1 = pair_c1(p, s, r, d, w, t);
+    for (int a = 0; a < k1; a++) pt.acc[a] += c1 * delta[a];
+    pt.en += pair_energy(p, s, r, d, w, t);
     if (!block) return;
+    double c2 = pair_c2(p, s, r, d, w, t);
     for (int a = 0; a < k1; a++) {
-      pt.dacc[a * k1 + a] += c.c1 + c.c2 * delta[a] * delta[a];
-      for (int b = 0; b < a; b++) pt.dacc[a * k1 + b] += c.c2 * delta[a] * delta[b];
+      pt.dacc[a * k1 + a] += c1 + c2 * delta[a] * delta[a];
+      for (int b = 0; b < a; b++) pt.dacc[a * k1 + b] += c2 * delta[a] * delta[b];
     }
   });
   const double* xi = x + static_cast<long>(i) * k1;
@@ -104,7 +102,8 @@ double TotEnergy(const NBodyProblem& p, const double* x) {
       double w = p.ivar[ij], t = chain(p, i, j);
       if (w == 0 && p.rho1 == 0 && t == 0) continue;
       double delta[DIM_MAX];
-      e += pair_energy(p, squared_gap(p, x, i, j, delta), p.dist[ij], w, t);
+      double s = squared_gap(p, x, i, j, delta);
+      e += pair_energy(p, s, std::sqrt(s), p.dist[ij], w, t);
     }
   double extra = 0;
   for (int i = 0; i < n; i++)
@@ -118,7 +117,8 @@ double TotEnergyOne(const NBodyProblem& p, const double* x, int i) {
   double e = 0;
   for_each_partner(p, i, [&](int j, long ij, double w) {
     double delta[DIM_MAX];
-    e += pair_energy(p, squared_gap(p, x, i, j, delta), p.dist[ij], w, chain(p, i, j));
+    double s = squared_gap(p, x, i, j, delta);
+    e += pair_energy(p, s, std::sqrt(s), p.dist[ij], w, chain(p, i, j));
   });
   double extra = 0;
   for (int d = p.k2; d < p.k1; d++) extra += sq(x[static_cast<long>(i) * p.k1 + d]);
@@ -158,10 +158,11 @@ void HessianAll(const NBodyProblem& p, const double* x, double* hess, double* gr
       if (s == 0) kernel::userror("two points coincide, cannot compute hessian");
       if (hess == nullptr) continue;
       long kl = static_cast<long>(k) * n + l;
-      PairCoefficients c = pair_coefficients(p, s, p.dist[kl], p.ivar[kl], chain(p, k, l));
+      double r = std::sqrt(s), d = p.dist[kl], w = p.ivar[kl], t = chain(p, k, l);
+      double c1 = pair_c1(p, s, r, d, w, t), c2 = pair_c2(p, s, r, d, w, t);
       for (int a = 0; a < k1; a++) {
         double* row = hess + (static_cast<long>(k) * k1 + a) * N + static_cast<long>(l) * k1;
-        for (int b = 0; b < k1; b++) row[b] += -((a == b ? c.c1 : 0) + c.c2 * delta[a] * delta[b]);
+        for (int b = 0; b < k1; b++) row[b] += -((a == b ? c1 : 0) + c2 * delta[a] * delta[b]);
       }
     }
   NBody_Cost += static_cast<double>(static_cast<long>(k1) * (k1 - 1) * n * (n - 1) / 4);
