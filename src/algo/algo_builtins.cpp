@@ -2,10 +2,14 @@
 #include "algo/algo_builtins.h"
 
 #include "algo/nbody_builtins.h"
+#include "algo/tsp_builtins.h"
 #include "interp/host.h"
 
 namespace algo {
 
-void Install() { BindNBodyBuiltins(interp::BindBuiltin); }
+void Install() {
+  BindTspBuiltins(interp::BindBuiltin);
+  BindNBodyBuiltins(interp::BindBuiltin);
+}
 
 }  // namespace algo

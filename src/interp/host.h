@@ -56,6 +56,8 @@ long charlen(ALGEB s);
 // The value of an integral number of magnitude below 2^31 ("cannot convert
 // to integer", "integer too large in context").
 int toInteger(ALGEB s);
+// 1 when s has the type typ. May run language code (user types).
+int type(ALGEB s, ALGEB typ);
 
 // ---- calling back into the language ----------------------------------------------
 
