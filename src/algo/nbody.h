@@ -47,10 +47,10 @@ void NBodyRandomStart(const NBodyProblem& p, double* x);
 // of the potential and the moves.
 long NBodyMinimise(NBodyProblem& p, double* x, const LongRangePeriods& gap);
 
-// Puts the n x k layout x in normal position: point 0 at the origin, point m
-// (m = 1 .. k) with nonzero coordinates only among its first m, the largest
-// entry of every coordinate positive, and entries below 1e-8 of the largest
-// set to 0.
+// Puts the n x k layout x in normal position: point 0 at the origin; when
+// k < n, the layout turned so that point m (m = 1 .. k) has nonzero
+// coordinates only among its first m; the largest entry of every coordinate
+// positive; entries below 1e-8 of the largest set to 0.
 void NBodyNormalize(double* x, int n, int k);
 
 }  // namespace algo
