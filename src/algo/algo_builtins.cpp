@@ -1,6 +1,7 @@
 // The algorithms' install: each module binds its own numbers.
 #include "algo/algo_builtins.h"
 
+#include "algo/graph_builtins.h"
 #include "algo/nbody_builtins.h"
 #include "algo/tsp_builtins.h"
 #include "interp/host.h"
@@ -9,6 +10,7 @@ namespace algo {
 
 void Install() {
   BindTspBuiltins(interp::BindBuiltin);
+  BindGraphBuiltins(interp::BindBuiltin);
   BindNBodyBuiltins(interp::BindBuiltin);
 }
 

@@ -214,9 +214,15 @@ int double_bridge_at(city_t* P, city_t* Pnew, int n, int i1, double L0) {
       }
     }
     if (best3 == 0) continue;
-    // The new cycle a d .. g f .. c b .. e h: the three runs between the
-    // removed edges change places. With (g,h) behind i2 the runs after a are
-    // rewritten; with (g,h) before i1, the same cycle read from g.
+    // The new edges (a,d), (g,f), (c,b), (e,h) make the cycle
+    // a d .. g f .. c b .. e h .. a. With i4 behind i2 the tour reads
+    // a | b .. e | f .. c | d .. g | h, and the three runs between a and h
+    // change places: a | d .. g | f .. c | b .. e | h, positions i1+1 .. i4.
+    // With i4 before i1 the tour, read from g at position i4, is
+    // g | h .. a | b .. e | f .. c | d; the same cycle read from g is
+    // g | f .. c | b .. e | h .. a | d, so again the three runs between the
+    // fixed ends change places, now over positions i4+1 .. i2, and the
+    // positions from i2+1 round to i4 (d .. g) stay.
     int i3 = best3, i4 = best4;
     if (i4 > i2) {
       const Run runs[3] = {{i2 + 1, i4, false}, {i3 + 1, i2, false}, {i1 + 1, i3, false}};

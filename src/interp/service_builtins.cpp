@@ -44,7 +44,6 @@ constexpr long kPending[] = {
     169, 178, 314,                               // codon and database-wide alignment
     184, 186, 213, 214, 224, 226,                // DNA against protein
     241, 242, 266, 267, 268,                     // trees, parsimony, gene order
-    255, 256, 257, 265,                          // vertex cover and cliques
     259, 261, 262, 263, 264,                     // linear separation, change counts
 };
 

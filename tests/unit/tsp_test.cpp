@@ -383,6 +383,21 @@ TEST(TspMoves, EveryFourEdgeReconnection) {
   for (const Reconnection& rc : table) expect_reconnection(Cut4Paste, 3, rc);
 }
 
+TEST(TspMoves, ADoubleBridgeWhoseSecondEdgeLiesBeforeTheFirst) {
+  // The start tour is a double bridge away from 1 .. 12, with the broken
+  // edges (3,7), (9,5), (6,4) and (4,10) at positions 3, 6, 8 and 9. The
+  // first exchange at position 3, with (6,4), only breaks even (its new
+  // edges cost 1000 here); the one at position 6, with (4,10), pays, and its
+  // best partner is (6,4) with (3,7), at position 3, before position 6.
+  Matrix m = favouring(identity(12));
+  m.set(3, 4, 1000);
+  m.set(6, 7, 1000);
+  m.install();
+  std::vector<city_t> P = record({1, 2, 3, 7, 8, 9, 5, 6, 4, 10, 11, 12}), Pnew(14);
+  EXPECT_EQ(TwoTwoNeighbours(P.data(), Pnew.data(), 12), 1);
+  EXPECT_EQ(cities(P), identity(12));
+}
+
 TEST(TspMoves, ABreakEvenFirstExchangeNeverMakesADoubleBridge) {
   // Distances 10 but D(6,7) = 30. At position 1 the first exchanges with
   // (3,4), (4,5) and (5,6) only break even; the one with (6,7) pays, and
