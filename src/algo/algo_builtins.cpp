@@ -2,6 +2,7 @@
 #include "algo/algo_builtins.h"
 
 #include "algo/graph_builtins.h"
+#include "algo/nbody_builtins.h"
 #include "algo/tsp_builtins.h"
 #include "interp/host.h"
 
@@ -10,6 +11,7 @@ namespace algo {
 void Install() {
   BindTspBuiltins(interp::BindBuiltin);
   BindGraphBuiltins(interp::BindBuiltin);
+  BindNBodyBuiltins(interp::BindBuiltin);
 }
 
 }  // namespace algo

@@ -44,7 +44,6 @@ constexpr long kPending[] = {
     184, 186, 213, 214, 224, 226,                // DNA against protein
     241, 242, 266, 267, 268,                     // trees, parsimony, gene order
     259, 261, 262, 263, 264,                     // linear separation, change counts
-    310,                                         // embedding
 };
 
 }  // namespace
