@@ -59,6 +59,8 @@ int toInteger(ALGEB s);
 // Turns the LISTNUM s (of at least one number) into a LIST of the same
 // numbers, in place: every reference to s sees the list.
 ALGEB LISTNUMtoLIST(ALGEB s);
+// 1 when s has the type typ. May run language code (user types).
+int type(ALGEB s, ALGEB typ);
 
 // ---- calling back into the language ----------------------------------------------
 
@@ -92,6 +94,11 @@ ALGEB selector(ALGEB s, ALGEB t, long i, ALGEB val);
 // Binds v to target; prfl -1 silently and without the reassignment warning,
 // 0 silently, anything else prints the assignment.
 void assign(ALGEB target, ALGEB v, int prfl);
+
+// ---- building values -------------------------------------------------------------
+
+// Sorts the elements of the SET t and removes duplicates, in place.
+ALGEB SetNormal(ALGEB t);
 
 // ---- registration: what a domain's install routine hands the interpreter -------
 // An install routine runs once, from main, before the interpreter starts.
