@@ -9,7 +9,6 @@
 // 10^6 sites. bench/lsqtree_fitch_bench.sh sets fitch beside it.
 #include <cmath>
 #include <cstdio>
-#include <map>
 #include <memory>
 #include <numeric>
 #include <random>
@@ -20,6 +19,7 @@
 #include "algo/lsqtree_start.h"
 #include "algo/parsimony.h"
 #include "algo/synteny.h"
+#include "../tests/unit/lsqtree_fixture.h"
 #include "bench_env.h"
 #include "kernel/hashtab.h"
 #include "kernel/store.h"
@@ -27,54 +27,11 @@
 using namespace algo;
 using namespace kernel;
 using benchenv::best_time;
+using lsqfixture::PathMatrix;
+using lsqfixture::RandomTree;
+using lsqfixture::Splits;
 
 namespace {
-
-// A random unrooted binary tree, grown by splitting random edges.
-void RandomTree(LsqTree& t, std::mt19937& rng) {
-  const int n = t.ne;
-  std::uniform_real_distribution<double> len(0.1, 1);
-  for (int k = 0; k < 3; k++) t.Edge[k] = {len(rng), 1, k, n};
-  int edges = 3;
-  for (int leaf = 3; leaf < n; leaf++) {
-    const int split = std::uniform_int_distribution<int>(0, edges - 1)(rng);
-    const int v = n + leaf - 2, far = t.Edge[split].To;
-    t.Edge[split].To = v;
-    t.Edge[edges++] = {len(rng), 1, v, far};
-    t.Edge[edges++] = {len(rng), 1, leaf, v};
-  }
-  t.Incidences();
-}
-
-// Path lengths from every leaf (the tree's own walk).
-std::vector<double> PathMatrix(LsqTree& t) {
-  const int n = t.ne;
-  std::vector<double> p(static_cast<size_t>(n) * n, 0);
-  for (int e = 0; e < t.edge_count(); e++) {
-    int leaf = t.is_leaf(t.Edge[e].From) ? t.Edge[e].From : t.is_leaf(t.Edge[e].To) ? t.Edge[e].To : -1;
-    if (leaf < 0) continue;
-    t.MS_ShortestPath(t.Edge[e].len, t.other_end(e, leaf), e);
-    for (int j = 0; j < n; j++) p[static_cast<size_t>(leaf) * n + j] = j == leaf ? 0 : t.ConShortestPath[j];
-  }
-  return p;
-}
-
-// The splits of the tree, as the sorted leaves on the side without leaf 0.
-std::map<std::vector<int>, int> Splits(LsqTree& t) {
-  std::map<std::vector<int>, int> s;
-  t.Incidences();
-  for (int e = 0; e < t.edge_count(); e++) {
-    t.label = 1;
-    t.MS_ShortestPath(0, t.Edge[e].From, e);
-    t.label = 2;
-    t.MS_ShortestPath(0, t.Edge[e].To, e);
-    std::vector<int> side;
-    for (int i = 0; i < t.ne; i++)
-      if (t.ShortestLabel[i] != t.ShortestLabel[0]) side.push_back(i);
-    if (side.size() > 1 && static_cast<int>(side.size()) < t.ne - 1) s[side] = e;
-  }
-  return s;
-}
 
 void TreeRow(int n) {
   std::mt19937 rng(static_cast<unsigned>(n));
@@ -106,11 +63,17 @@ void TreeRow(int n) {
   LsqFit fit{};
   double start_seconds = best_time([&] { MST_ApproxTree(*t, StartMode::Deterministic); }, 1);
   double seconds = best_time([&] { fit = OptimiseLsqTree(*t, LsqOptions{}); }, 1);
+  // The share of the generating tree's internal splits found again.
   auto want = Splits(*truth), got = Splits(*t);
-  int found = 0;
-  for (const auto& s : want) found += got.count(s.first) > 0;
+  int found = 0, internal = 0;
+  for (const auto& s : want) {
+    const int side = static_cast<int>(s.first.size());
+    if (side <= 1 || side >= n - 1) continue;
+    internal++;
+    found += got.count(s.first) > 0;
+  }
   std::printf("%6d %12.3f %12.3f %8ld %14.6g %10.3f\n", n, start_seconds, seconds, fit.passes,
-              MstQuality(fit.d1, n), static_cast<double>(found) / static_cast<double>(want.size()));
+              MstQuality(fit.d1, n), static_cast<double>(found) / internal);
 }
 
 ALGEB list_of_states(long k, std::mt19937& rng) {

@@ -21,7 +21,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "tools"))
-from lsqtree_vs_fitch import NEWICK, parse_newick, read_matrix, run_phylip, sum_of_squares  # noqa: E402
+from lsqtree_vs_fitch import NEWICK, parse_newick, path_lengths, read_matrix, run_phylip, sum_of_squares  # noqa: E402
 
 
 def random_distances(n, rng):
@@ -33,21 +33,8 @@ def random_distances(n, rng):
         edges[k] = (a, nodes, l)
         edges.append((nodes, b, rng.uniform(0.1, 1)))
         edges.append((leaf, nodes, rng.uniform(0.1, 1)))
-    adj = {}
-    for a, b, l in edges:
-        adj.setdefault(a, []).append((b, l))
-        adj.setdefault(b, []).append((a, l))
-    rows = [[0.0] * n for _ in range(n)]
-    for s in range(n):
-        dist, stack = {s: 0.0}, [s]
-        while stack:
-            v = stack.pop()
-            for w, l in adj[v]:
-                if w not in dist:
-                    dist[w] = dist[v] + l
-                    stack.append(w)
-        for j in range(s + 1, n):
-            rows[s][j] = dist[j]
+    paths = path_lengths(edges, range(n))
+    rows = [[paths[i][j] for j in range(n)] for i in range(n)]
     for i in range(n):
         for j in range(i + 1, n):
             rows[i][j] = rows[j][i] = rows[i][j] * max(0.05, 1 + rng.gauss(0, 0.05))

@@ -17,58 +17,17 @@
 #include "algo/lsqtree_moves.h"
 #include "algo/lsqtree_start.h"
 #include "kernel_env.h"
+#include "lsqtree_fixture.h"
 #include "math/linalg.h"
 
 using namespace algo;
+using lsqfixture::PathMatrix;
+using lsqfixture::RandomTree;
+using lsqfixture::Splits;
 
 namespace {
 
 // ---- random trees and their distances -----------------------------------------
-
-// A random unrooted binary tree on n >= 3 leaves in the tree's own layout:
-// leaves 0 .. n-1, internal nodes from n, every edge length in [lo, hi].
-// Leaves are added one at a time by splitting a random edge.
-void RandomTree(LsqTree& t, std::mt19937& rng, double lo = 0.1, double hi = 1) {
-  const int n = t.ne;
-  std::uniform_real_distribution<double> len(lo, hi);
-  t.Edge[0] = {len(rng), 1, 0, n};
-  t.Edge[1] = {len(rng), 1, 1, n};
-  t.Edge[2] = {len(rng), 1, 2, n};
-  int edges = 3;
-  for (int leaf = 3; leaf < n; leaf++) {
-    const int split = std::uniform_int_distribution<int>(0, edges - 1)(rng);
-    const int v = n + leaf - 2, far = t.Edge[split].To;
-    t.Edge[split].To = v;
-    t.Edge[edges++] = {len(rng), 1, v, far};
-    t.Edge[edges++] = {len(rng), 1, leaf, v};
-  }
-  t.Incidences();
-}
-
-// The path lengths between all leaves, by a walk over adjacency lists built
-// here (independent of the tree's own walk).
-std::vector<double> PathMatrix(const LsqTree& t) {
-  const int n = t.ne, nodes = 2 * n - 2;
-  std::vector<std::vector<std::pair<int, double>>> adj(nodes);
-  for (int e = 0; e < t.edge_count(); e++) {
-    adj[t.Edge[e].From].push_back({t.Edge[e].To, t.Edge[e].len});
-    adj[t.Edge[e].To].push_back({t.Edge[e].From, t.Edge[e].len});
-  }
-  std::vector<double> p(static_cast<size_t>(n) * n, 0);
-  for (int s = 0; s < n; s++) {
-    std::vector<double> dist(nodes, -1);
-    std::vector<int> stack{s};
-    dist[s] = 0;
-    while (!stack.empty()) {
-      int v = stack.back();
-      stack.pop_back();
-      for (auto [w, l] : adj[v])
-        if (dist[w] < 0) dist[w] = dist[v] + l, stack.push_back(w);
-    }
-    for (int j = 0; j < n; j++) p[static_cast<size_t>(s) * n + j] = dist[j];
-  }
-  return p;
-}
 
 LsqData DataOf(const std::vector<double>& dist, int n, double MinLen) {
   LsqData d;
@@ -78,24 +37,6 @@ LsqData DataOf(const std::vector<double>& dist, int n, double MinLen) {
   for (int i = 0; i < n; i++) d.weight[static_cast<size_t>(i) * n + i] = 0;
   d.MinLen = MinLen;
   return d;
-}
-
-// The splits of a tree: for each edge, the leaves on the side without leaf
-// 0, with the edge's length.
-std::map<std::vector<int>, double> Splits(LsqTree& t) {
-  std::map<std::vector<int>, double> s;
-  t.Incidences();
-  for (int e = 0; e < t.edge_count(); e++) {
-    t.label = 1;
-    t.MS_ShortestPath(0, t.Edge[e].From, e);
-    t.label = 2;
-    t.MS_ShortestPath(0, t.Edge[e].To, e);
-    std::vector<int> side;
-    for (int i = 0; i < t.ne; i++)
-      if (t.ShortestLabel[i] != t.ShortestLabel[0]) side.push_back(i);
-    s[side] = t.Edge[e].len;
-  }
-  return s;
 }
 
 double Fit(const LsqData& d, const LsqTree& t) {
@@ -181,15 +122,21 @@ double Objective(const std::vector<std::vector<int>>& paths, const double* W, co
   return q;
 }
 
-// The best feasible solution over every set of pinned edges.
-double BruteForce(const std::vector<std::vector<int>>& paths, int edges, const double* W, const double* M,
-                  double MinLen) {
-  std::vector<double> Z(edges * edges, 0), B(edges, 0);
+// Adds the pair sums into the normal equations Z L = B of the small tree.
+void NormalEquations(const std::vector<std::vector<int>>& paths, int edges, const double* W, const double* M,
+                     double* Z, double* B) {
   for (size_t p = 0; p < paths.size(); p++)
     for (int k : paths[p]) {
       B[k] += M[p];
       for (int l : paths[p]) Z[k * edges + l] += W[p];
     }
+}
+
+// The best feasible solution over every set of pinned edges.
+double BruteForce(const std::vector<std::vector<int>>& paths, int edges, const double* W, const double* M,
+                  double MinLen) {
+  std::vector<double> Z(edges * edges, 0), B(edges, 0);
+  NormalEquations(paths, edges, W, M, Z.data(), B.data());
   double best = INFINITY;
   for (int restr = 0; restr < (1 << edges); restr++) {
     double L[7];
@@ -244,11 +191,7 @@ TEST(LsqTree, OnePinIsNeverReleased) {
     if (__builtin_popcount(restr) != 1) continue;
     seen++;
     double Z[25] = {}, B[5] = {}, L1[5];
-    for (int p = 0; p < 6; p++)
-      for (int k : kFourPathsRef[p]) {
-        B[k] += M[p];
-        for (int l : kFourPathsRef[p]) Z[k * 5 + l] += W[p];
-      }
+    NormalEquations(kFourPathsRef, 5, W, M, Z, B);
     SolveRestricted(Z, B, L1, 5, restr, 0.5);
     for (int k = 0; k < 5; k++) EXPECT_EQ(L[k], L1[k]);
   }
