@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <utility>
 
 #include "algo/invariant.h"
 #include "algo/lsqtree_moves.h"
@@ -138,25 +139,32 @@ double settle_MinLen(const LsqData& d, const std::vector<double>& var) {
   return MinLen;
 }
 
-// Checks the pairs i < j and turns their variances into weights, in the
-// private array: the caller's matrices are never written.
-PairStatistics weigh_pairs(LsqData& d, const std::vector<double>& var) {
+// Checks the pairs i < j and turns the variances into weights: var, the
+// private copy of the caller's matrix, becomes the problem's weights (the
+// caller's matrices are never written). Each pair is read before it is
+// turned, and visited once.
+PairStatistics weigh_pairs(LsqData& d, std::vector<double>&& var) {
   const int n = d.n;
   PairStatistics s;
-  d.weight.assign(static_cast<size_t>(n) * n, 0.0);
+  d.weight = std::move(var);
+  double* w = d.weight.data();
   for (int i = 0; i < n; i++) {
+    w[static_cast<size_t>(i) * n + i] = 0;
     for (int j = i + 1; j < n; j++) {
-      const double dij = d.D(i, j), vij = var[static_cast<size_t>(i) * n + j];
+      double& wij = w[static_cast<size_t>(i) * n + j];
+      double& wji = w[static_cast<size_t>(j) * n + i];
+      const double dij = d.D(i, j), vij = wij;
       if (!(dij == d.D(j, i))) userror("distance matrix not symmetric");
-      if (!(vij == var[static_cast<size_t>(j) * n + i])) userror("variance matrix not symmetric");
+      if (!(vij == wji)) userror("variance matrix not symmetric");
       if (vij < 0) userror("variance cannot be negative");
       if (dij < 0) userror("distance cannot be negative");
+      wij = wji = 0;
       if (vij > 0) {
         s.stV0 += 1;
         s.stD1 += dij;
         s.stD2 += dij * dij;
         s.stV1 += 1 / vij;
-        d.weight[static_cast<size_t>(i) * n + j] = d.weight[static_cast<size_t>(j) * n + i] = 1 / vij;
+        wij = wji = 1 / vij;
       }
     }
   }
@@ -287,11 +295,11 @@ ALGEB MinSquareTree(interp::BuiltinArgs& b) {
   LsqData data;
   data.n = n;
   data.dist = read_square(math::LISTtoLISTNUM(Dist), n);
-  const std::vector<double> var = read_square(math::LISTtoLISTNUM(Var), n);
+  std::vector<double> var = read_square(math::LISTtoLISTNUM(Var), n);
 
   data.MinLen = settle_MinLen(data, var);
   if (n < 2) userror("MinSquareTree needs at least 2 points");
-  const PairStatistics stats = weigh_pairs(data, var);
+  const PairStatistics stats = weigh_pairs(data, std::move(var));
 
   // The labels are read again when the result is built, after the language
   // has run: a copy of their sequence made now keeps them alive whatever

@@ -5,6 +5,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstring>
+#include <initializer_list>
 #include <utility>
 #include <vector>
 
@@ -75,6 +76,9 @@ double local_objective(const SmallTree& g, const double* W, const double* M, con
   return s1 - 2 * s2;
 }
 
+// The fit of the small tree g with every length at MinLen or above: solve,
+// pin the first edge that came out too short, solve again, until none does;
+// with two or more pins, try releasing some. Returns Q.
 double PinnedFit(const SmallTree& g, const double* W, const double* M, double MinLen, double* L,
                  int* restr_out) {
   const int n = g.edges;
