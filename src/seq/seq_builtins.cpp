@@ -10,6 +10,7 @@
 #include "kernel/names.h"
 #include "kernel/store.h"
 #include "seq/align.h"
+#include "seq/codon_align.h"
 #include "seq/alphabet.h"
 #include "seq/convex_align.h"
 #include "seq/database.h"
@@ -98,6 +99,7 @@ void bind_numbers(interp::BindFn bind) {
   bind(175, bi_IntToBase_, nullptr);
   bind(225, bi_antiparallel_, nullptr);
   BindAlignBuiltins(bind);
+  BindCodonBuiltins(bind);
   BindConvexBuiltins(bind);
   BindDatabaseBuiltins(bind);
   BindProbDynProgBuiltins(bind);
