@@ -41,7 +41,6 @@ ALGEB bi_SetRand(BuiltinArgs& b) {
 // that each topic's work removes its own line.
 constexpr long kPending[] = {
     59,                                          // plotting
-    169, 178, 314,                               // codon and database-wide alignment
     184, 186, 213, 214, 224, 226,                // DNA against protein
     241, 242, 266, 267, 268,                     // trees, parsimony, gene order
     253, 254,                                    // travelling-salesman orderings

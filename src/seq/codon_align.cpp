@@ -60,21 +60,12 @@ std::vector<CodonMatch> matches_of(const char* x, long lX, const char* y, long l
   return ms;
 }
 
-long address_offset(const char* p, const char* text) {
-  return static_cast<long>(reinterpret_cast<uintptr_t>(p) - reinterpret_cast<uintptr_t>(text));
-}
-
-bool spelled_nucleotide(ALGEB type) {
-  if (is_kind(type, NAME)) return std::strcmp(NAMECHARS(type), "Nucleotide") == 0;
-  return is_kind(type, TEXT) && TEXTLEN(type) == 10 && std::memcmp(TEXTCHARS(type), "Nucleotide", 10) == 0;
-}
-
 // A stretch of a Match for GetAllMatches: the run of bases from offset off,
 // at most len of them (len < 1: to the end of the run), inside its text.
 const char* match_stretch(const DatabaseRec* db, long off, long len, long* bases) {
   TextSpan span;
   if (!TextSpanAt(db, off, span)) userror(kBadMatch);
-  const char* p = reinterpret_cast<const char*>(reinterpret_cast<uintptr_t>(db->string) + static_cast<uintptr_t>(off));
+  const char* p = TextAt(db->string, off);
   long room = static_cast<long>(span.end - p);
   if (len >= 1 && len > room) userror(kBadMatch);
   *bases = CodonBaseRun(p, len >= 1 ? len : room);
@@ -85,6 +76,11 @@ ALGEB range(long from, long to) { return New3(RANGE, Newint(from), Newint(to)); 
 
 }  // namespace
 
+bool IsNucleotideType(ALGEB type) {
+  if (is_kind(type, NAME)) return std::strcmp(NAMECHARS(type), "Nucleotide") == 0;
+  return is_kind(type, TEXT) && TEXTLEN(type) == 10 && std::memcmp(TEXTCHARS(type), "Nucleotide", 10) == 0;
+}
+
 ALGEB GetAllMatches(const char* x, long lX, const char* y, long lY, const char* text, ALGEB dm, double goal) {
   std::unique_ptr<IntMatrix> im = codon_matrix(dm);
   std::vector<CodonMatch> ms = matches_of(x, lX, y, lY, *im, goal);
@@ -93,7 +89,7 @@ ALGEB GetAllMatches(const char* x, long lX, const char* y, long lY, const char* 
   for (size_t k = 0; k < ms.size(); k++) {
     const CodonMatch& m = ms[k];
     S(elems, static_cast<long>(k) + 1) =
-        NewMatch(scaled_down(m.cost, im->Factor), address_offset(x + m.fromx, text), address_offset(y + m.fromy, text),
+        NewMatch(scaled_down(m.cost, im->Factor), TextOffset(x + m.fromx, text), TextOffset(y + m.fromy, text),
                  pam, 0, m.tox - m.fromx, m.toy - m.fromy);
   }
   return New2(LIST, elems);
@@ -167,7 +163,7 @@ ALGEB bi_GetAllMatches(BuiltinArgs& b) {
   ALGEB m = b.a(1), dm = b.a(2), goal = b.a(3);
   if (!is_kind(m, MATCH) || !is_kind(dm, DAYMATRIX) || !numeric(goal)) interp::wrong_type(b);
   const DatabaseRec* db = DB_of(DatabaseOf(nullptr));
-  if (!spelled_nucleotide(DM_of(dm)->type)) userror("GetAllMatches requires a nucleotide DM");
+  if (!IsNucleotideType(DM_of(dm)->type)) userror("GetAllMatches requires a nucleotide DM");
   const MatchRec* mr = Match_of(m);
   long lX, lY;
   const char* x = match_stretch(db, mr->Offset1, mr->Length1, &lX);

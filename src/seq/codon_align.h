@@ -27,6 +27,9 @@ kernel::ALGEB CodonDynProgScore(const char* s1, long l1, const char* s2, long l2
 // band around the diagonal widened until it does.
 kernel::ALGEB BaseSprintMatch(const char* x, long lX, const char* y, long lY, kernel::ALGEB dm, double Sim);
 
+// Whether a matrix's type is the name or string Nucleotide.
+bool IsNucleotideType(kernel::ALGEB type);
+
 // Binds 169.
 void BindCodonBuiltins(interp::BindFn bind);
 

@@ -121,7 +121,7 @@ bool TextSpanAt(const DatabaseRec* db, long off, TextSpan& span) {
     return true;
   }
   // Offsets of other texts are address differences, wrapping as integers.
-  const char* p = reinterpret_cast<const char*>(reinterpret_cast<uintptr_t>(db->string) + static_cast<uintptr_t>(off));
+  const char* p = TextAt(db->string, off);
   ALGEB t = FindTextHead(p);
   if (t == nullptr || IMMINT(t) || ID(t) != TEXT) return false;
   span = TextSpan{TEXTCHARS(t), TEXTCHARS(t) + TEXTLEN(t)};
@@ -131,7 +131,7 @@ bool TextSpanAt(const DatabaseRec* db, long off, TextSpan& span) {
 bool StretchValid(const DatabaseRec* db, long off, long len) {
   TextSpan span;
   if (len < 1 || !TextSpanAt(db, off, span)) return false;
-  const char* p = reinterpret_cast<const char*>(reinterpret_cast<uintptr_t>(db->string) + static_cast<uintptr_t>(off));
+  const char* p = TextAt(db->string, off);
   return static_cast<unsigned long>(len) <= static_cast<unsigned long>(span.end - p);
 }
 
