@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "algo/algo_builtins.h"
 #include "geneprot/geneprot_builtins.h"
 #include "interp/shell.h"
 #include "kernel/stackguard.h"
@@ -46,6 +47,7 @@ void* run_interpreter(void* p) {
 void install_domains() {
   seq::Install();
   geneprot::Install();
+  algo::Install();
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "geneprot/nprender.h"
 #include "interp/host.h"
 #include "kernel/errors.h"
 #include "kernel/hashtab.h"
@@ -58,6 +59,34 @@ ALGEB list_elements(ALGEB x, const char* message) {
 
 // The spelling of an intron-scoring function for messages.
 const char* function_name(ALGEB call) { return interp::name_text(S(call, 1)); }
+
+bool integer_range(ALGEB x) {
+  return !IMMINT(x) && ID(x) == RANGE && integer(S(x, 1)) && integer(S(x, 2));
+}
+NPRange range_of(ALGEB x) { return NPRange{intvalue(S(x, 1)), intvalue(S(x, 2))}; }
+
+// The ranges of a list's elements (null: no list).
+std::vector<NPRange> ranges_of(ALGEB elements) {
+  std::vector<NPRange> out;
+  for (long k = 1; elements != nullptr && k < LENGTH(elements); k++) {
+    if (!integer_range(S(elements, k))) ListsDoNotDescribeMatch();
+    out.push_back(range_of(S(elements, k)));
+  }
+  return out;
+}
+
+// The introns [score, from..to] of a list's elements (null: no list).
+std::vector<NPIntron> introns_of(ALGEB elements) {
+  std::vector<NPIntron> out;
+  for (long k = 1; elements != nullptr && k < LENGTH(elements); k++) {
+    ALGEB x = S(elements, k);
+    if (IMMINT(x) || ID(x) != LIST || LENGTH(S(x, 1)) != 3 || !numeric(S(S(x, 1), 1)) || !integer_range(S(S(x, 1), 2)))
+      ListsDoNotDescribeMatch();
+    NPRange r = range_of(S(S(x, 1), 2));
+    out.push_back(NPIntron{DBL(S(S(x, 1), 1)), r.from, r.to});
+  }
+  return out;
+}
 
 }  // namespace
 
@@ -180,6 +209,10 @@ double IntronCost(ALGEB IntronScores, long start, long end) {
   double cost = alpha[start - 1] + omega[end - 1];
   for (long p = start + lalpha; p <= end - lomega; p++) cost += delta[p - 1];
   return cost;
+}
+
+NPAlignment AlignmentLists(const NucPepMatch& m) {
+  return NPAlignment{ranges_of(m.nucGaps), ranges_of(m.pepGaps), introns_of(m.introns)};
 }
 
 }  // namespace geneprot

@@ -13,6 +13,7 @@
 
 #include <cstdint>
 
+#include "geneprot/npalign.h"
 #include "geneprot/npimage.h"
 #include "kernel/object.h"
 
@@ -68,5 +69,11 @@ void AddIntronScores(NPIntMatrix& im, ALGEB IntronScores);
 // start .. end under validated intron scores (0 under none). Raises "Intron
 // length assertion failed" for an intron too short, or outside the vectors.
 double IntronCost(ALGEB IntronScores, long start, long end);
+
+// The alignment lists of a match read: NucGaps and PepGaps ranges of
+// integers, Introns [score, from..to]; a list the match lacks is empty.
+// Anything else raises "NucGaps, PepGaps and Introns do not describe this
+// match"; CheckAlignmentLists (nprender.h) checks that they describe it.
+NPAlignment AlignmentLists(const NucPepMatch& m);
 
 }  // namespace geneprot

@@ -138,4 +138,11 @@ NPRendering RenderNucPep(const char* nuc, long lNuc, const char* pep, long lPep,
   return Renderer(nuc, lNuc, pep, lPep, a).run();
 }
 
+void CheckAlignmentLists(const NPAlignment& a, long lNuc, long lPep) {
+  // The renderer's walk checks the lists, whatever the characters: stand-in
+  // stretches of the right lengths do.
+  std::string nuc(static_cast<size_t>(lNuc), 'A'), pep(static_cast<size_t>(lPep), 'A');
+  RenderNucPep(nuc.data(), lNuc, pep.data(), lPep, a);
+}
+
 }  // namespace geneprot

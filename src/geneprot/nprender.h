@@ -20,6 +20,10 @@ struct NPRendering {
 // "NucGaps, PepGaps and Introns do not describe this match".
 NPRendering RenderNucPep(const char* nuc, long lNuc, const char* pep, long lPep, const NPAlignment& a);
 
+// Checks that a describes the lNuc nucleotides and lPep amino acids of its
+// match, every one covered once, as RenderNucPep does.
+void CheckAlignmentLists(const NPAlignment& a, long lNuc, long lPep);
+
 // The error of lists that do not describe their match.
 [[noreturn]] void ListsDoNotDescribeMatch();
 

@@ -82,8 +82,10 @@ ALGEB nucpep_dynprog(BuiltinArgs& b, bool backwards) {
   const bool free_ends = givenNuc < 0;
   NPEnds ends;
   NPScore s = NucPepDynProg(im, nuc.s, lNuc, pep.s, lPep, free_ends ? &ends : nullptr, backwards, coding_setting());
-  return list_of(New4(EXPSEQ, NewNumber(static_cast<double>(s) / im.Factor), Newint(free_ends ? ends.nuc : givenNuc),
-                      Newint(free_ends ? ends.pep : givenPep)));
+  // Given lengths come back as given, rounded.
+  auto given = [&](long k) { return b.n >= 5 ? NewNumber(std::nearbyint(DBL(b.a(k)))) : consm1; };
+  return list_of(New4(EXPSEQ, NewNumber(static_cast<double>(s) / im.Factor),
+                      free_ends ? Newint(ends.nuc) : given(4), free_ends ? Newint(ends.pep) : given(5)));
 }
 
 ALGEB bi_NucPepDynProg(BuiltinArgs& b) { return nucpep_dynprog(b, false); }
@@ -126,34 +128,6 @@ ALGEB bi_AlignNucPepMatch(BuiltinArgs& b) {
 
 // ---- 216 ---------------------------------------------------------------------------
 
-bool integer_range(ALGEB x) {
-  return !IMMINT(x) && ID(x) == RANGE && integer(S(x, 1)) && integer(S(x, 2));
-}
-NPRange range_of(ALGEB x) { return NPRange{intvalue(S(x, 1)), intvalue(S(x, 2))}; }
-
-// The ranges of a list's elements (null: no list).
-std::vector<NPRange> ranges_of(ALGEB elements) {
-  std::vector<NPRange> out;
-  for (long k = 1; elements != nullptr && k < LENGTH(elements); k++) {
-    if (!integer_range(S(elements, k))) ListsDoNotDescribeMatch();
-    out.push_back(range_of(S(elements, k)));
-  }
-  return out;
-}
-
-// The introns [score, from..to] of a list's elements (null: no list).
-std::vector<NPIntron> introns_of(ALGEB elements) {
-  std::vector<NPIntron> out;
-  for (long k = 1; elements != nullptr && k < LENGTH(elements); k++) {
-    ALGEB x = S(elements, k);
-    if (IMMINT(x) || ID(x) != LIST || LENGTH(S(x, 1)) != 3 || !numeric(S(S(x, 1), 1)) || !integer_range(S(S(x, 1), 2)))
-      ListsDoNotDescribeMatch();
-    NPRange r = range_of(S(S(x, 1), 2));
-    out.push_back(NPIntron{DBL(S(S(x, 1), 1)), r.from, r.to});
-  }
-  return out;
-}
-
 ALGEB bi_DynProgNucPepString(BuiltinArgs& b) { return DynProgNucPepString(b.a(1)); }
 
 }  // namespace
@@ -182,8 +156,7 @@ ALGEB DynProgNucPepString(ALGEB npm) {
   NucPepMatch m;
   GetNPMatch(npm, &m, true);
   if (m.nucGaps == nullptr) userror("No alignment information in Match, use AlignNucPepMatch first");
-  NPAlignment a{ranges_of(m.nucGaps), ranges_of(m.pepGaps), introns_of(m.introns)};
-  NPRendering lines = RenderNucPep(m.nuc, m.lNuc, m.pep, m.lPep, a);
+  NPRendering lines = RenderNucPep(m.nuc, m.lNuc, m.pep, m.lPep, AlignmentLists(m));
   return list_of(New3(EXPSEQ, NewTextOf(lines.nuc.data(), static_cast<long>(lines.nuc.size())),
                       NewTextOf(lines.pep.data(), static_cast<long>(lines.pep.size()))));
 }

@@ -22,10 +22,6 @@ namespace interp {
 
 using namespace kernel;
 
-namespace {
-
-}  // namespace
-
 MatchFieldsFn MatchFromFieldsHook = nullptr;
 
 namespace {
@@ -64,12 +60,12 @@ ALGEB match_structure(ALGEB s) {
   return f;
 }
 
-// head(w_from, ..., w_last), each word of s from `from` on disassembled.
-ALGEB parts_structure(ALGEB head, ALGEB s, long from) {
-  long n = LENGTH(s) - from;
+// head(w1, ..., wn), w1 .. wn the words of s after its header, disassembled.
+ALGEB parts_structure(ALGEB head, ALGEB s) {
+  long n = LENGTH(s) - 1;
   ALGEB f = Newl1(static_cast<unsigned long>(n + 2), FUNCTION);
   S(f, 1) = head;
-  for (long k = 0; k < n; k++) S(f, k + 2) = disassemble(S(s, from + k));
+  for (long k = 1; k <= n; k++) S(f, k + 1) = disassemble(S(s, k));
   return f;
 }
 
@@ -232,14 +228,14 @@ ALGEB fold_operands(ALGEB p, long neutral) {
   }
   ALGEB folded = NewNumber(value + carry);
   bool leading = !Eq(folded, neutral);
-  long kept = n - numbers + (leading ? 1 : 0);
-  if (kept == 0) return folded;
-  ALGEB r = Newl1(static_cast<unsigned long>(kept + 1), ID(p));
+  long others = n - numbers;
+  if (others == 0) return folded;
   long j = 1;
+  ALGEB r = Newl1(static_cast<unsigned long>(others + (leading ? 1 : 0) + 1), ID(p));
   if (leading) S(r, j++) = folded;
   for (long k = 1; k <= n; k++)
     if (!is_number(S(p, k))) S(r, j++) = S(p, k);
-  return kept == 1 ? S(r, 1) : r;
+  return LENGTH(r) == 2 ? S(r, 1) : r;
 }
 
 ALGEB assemble_structure(ALGEB s) {
@@ -294,8 +290,8 @@ ALGEB disassemble(ALGEB s) {
   WalkPath<ALGEB>::Step step(disassemble_path, s);
   if (step.repeated()) userror("value contains itself");
   CheckStack();
-  if (ID(s) == LIST || ID(s) == SET) return parts_structure(head, S(s, 1), 1);
-  return parts_structure(head, s, 1);
+  // A list or set shows its elements, not the sequence that holds them.
+  return parts_structure(head, ID(s) == LIST || ID(s) == SET ? S(s, 1) : s);
 }
 
 ALGEB assemble(ALGEB s) {

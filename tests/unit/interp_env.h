@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "algo/algo_builtins.h"
 #include "geneprot/geneprot_builtins.h"
 #include "interp/hooks.h"
 #include "interp/input.h"
@@ -26,6 +27,7 @@ class InterpreterEnvironment : public ::testing::Environment {
   void SetUp() override {
     seq::Install();
     geneprot::Install();
+    algo::Install();
     interp::InstallInterpreterHooks();
     interp::InitInputUnits();
   }

@@ -11,6 +11,7 @@
 #include "geneprot/nprender.h"
 #include "kernel_env.h"
 #include "np_testdata.h"
+#include "tool_env.h"
 
 using namespace geneprot;
 using nptest::Pam250Image;
@@ -194,6 +195,42 @@ TEST_F(NPAlign, TwoNucleotidesForOneAminoAcidAreAFrameShift) {
   EXPECT_TRUE(a.pepGaps.empty());
 }
 
+// Found by a search over random pairs whose codons lost a codon and a base
+// or two: the lost amino acids are one deleted and one encoded by the bases
+// left of its codon (a frame shift). Deleted amino acids next to each other
+// are one peptide gap.
+TEST_F(NPAlign, FrameShiftsAndPeptideGapsAsRecorded) {
+  struct Case {
+    const char *nuc, *pep;
+    std::vector<std::pair<long, long>> nucGaps, pepGaps;
+    const char *lineNuc, *linePep;
+  } cases[] = {
+      {"CTAAGGATAT", "LRSAY", {{7, -2}}, {{3, 3}}, "CTAAGG_--ATAT", " L  R S A  Y "},
+      {"CTCCTTCTTAGCTA", "LLLSEL", {{10, -1}}, {{4, 4}}, "CTCCTTCTT_-AGCTA", " L  L  L S E  L "},
+      {"ATGGCC", "MKKKA", {}, {{2, 4}}, "ATG___GCC", " M KKK A "},
+  };
+  NPIntMatrix im = Pam250Image();
+  for (const Case& c : cases) {
+    Pair p{c.nuc, c.pep};
+    long lNuc = static_cast<long>(p.nuc.size()), lPep = static_cast<long>(p.pep.size());
+    NPAligner aligner(im, c.nuc, lNuc, c.pep, lPep, unrolled);
+    NPScore global = global_score(im, p);
+    EXPECT_EQ(aligner.Align(global), global) << c.nuc;
+    const NPAlignment& a = aligner.alignment();
+    std::vector<std::pair<long, long>> nucGaps, pepGaps;
+    for (const NPRange& r : a.nucGaps) nucGaps.push_back({r.from, r.to});
+    for (const NPRange& r : a.pepGaps) pepGaps.push_back({r.from, r.to});
+    EXPECT_EQ(nucGaps, c.nucGaps) << c.nuc;
+    EXPECT_EQ(pepGaps, c.pepGaps) << c.nuc;
+    NPRendering lines = RenderNucPep(c.nuc, lNuc, c.pep, lPep, a);
+    EXPECT_EQ(testenv::error_of([&] { CheckAlignmentLists(a, lNuc, lPep); }), "");
+    EXPECT_EQ(testenv::error_of([&] { CheckAlignmentLists(a, lNuc + 1, lPep); }),
+              "NucGaps, PepGaps and Introns do not describe this match");
+    EXPECT_EQ(lines.nuc, c.lineNuc);
+    EXPECT_EQ(lines.pep, c.linePep);
+  }
+}
+
 TEST_F(NPAlign, AnExpectedScoreOutOfReachIsRefused) {
   NPIntMatrix im = Pam250Image();
   std::string nuc = "ATGGCCAAATGGGCC", pep = "MAKWA";
@@ -202,6 +239,15 @@ TEST_F(NPAlign, AnExpectedScoreOutOfReachIsRefused) {
   EXPECT_EQ(testenv::error_of([&] { aligner.Align(global_score(im, p) + 3); }), "AlignNucPepMatch assertion failed");
   NPAligner again(im, nuc.data(), 15, pep.data(), 5, unrolled);
   EXPECT_EQ(again.Align(global_score(im, p) + 2), global_score(im, p));
+}
+
+// The introns of two real genes (human fau 1 and epsilon-globin) lie within
+// 3 bases of their annotation and, where it is installed, of exonerate's.
+TEST(RealGenes, IntronsAgreeWithTheAnnotationAndExonerate) {
+  std::string out;
+  int status = testenv::shell("/usr/bin/python3 tests/tools/nucpep_vs_exonerate.py '" PELMAR_BINARY "' 2>&1", &out);
+  EXPECT_EQ(status, 0) << out;
+  EXPECT_NE(out.find(" 0 failed"), std::string::npos) << out;
 }
 
 }  // namespace

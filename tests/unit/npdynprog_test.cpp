@@ -6,6 +6,8 @@
 #include <string>
 
 #include "geneprot/npdynprog.h"
+#include "kernel/errors.h"
+#include "kernel/session.h"
 #include "kernel_env.h"
 #include "np_testdata.h"
 
@@ -86,6 +88,25 @@ TEST_F(NPDynProg, ForwardAndBackwardsGlobalScoresAgree) {
     NPScore b = run(im, nuc, pep, 0, false, true, NPCoding::Generic).score;
     ASSERT_EQ(f, b) << "case " << t << " " << nuc << " " << pep;
   }
+}
+
+// A long pass stops at the next row once the interrupt key was pressed.
+TEST_F(NPDynProg, PassesStopAtAnInterrupt) {
+  NPIntMatrix im = Pam250Image();
+  std::string nuc(3000, 'A'), pep(1000, 'K');
+  NPRows rows(3000);
+  for (auto pass : {NPForwardDP, NPBackwardsDP})
+    for (NPCoding coding : {NPCoding::Generic, NPCoding::Unrolled}) {
+      kernel::InterruptNow = 1;
+      int code = 0;
+      try {
+        pass(im, nuc.data(), 0, 3000, pep.data(), 1000, 0, nullptr, rows, coding);
+      } catch (const kernel::NonLocalExit& e) {
+        code = e.code;
+      }
+      kernel::InterruptNow = 0;
+      EXPECT_EQ(code, kernel::Main);
+    }
 }
 
 }  // namespace
