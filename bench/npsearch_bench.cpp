@@ -124,6 +124,8 @@ int pam_search() {
       benchenv::run(std::string("ReadProgram('tests/lang/fixtures/") + f + "'):");
     std::string dir = (std::filesystem::temp_directory_path() / "npsearch_XXXXXX").string();
     if (mkdtemp(dir.data()) == nullptr) return 1;
+    // Assignments print down to level 4 * printlevel + 4.
+    benchenv::run("printlevel := -1:");
     benchenv::run("Pair := SimulatedGene(300, 100, 1): DMS := CreateOrigDayMatrix(Pseudo, ResidueCounts, 1..1000):");
     benchenv::run("m := AlignedPair(Pair, DMS[250], '" + dir + "/sim'):");
     ALGEB m = SettingValue("m"), dms = S(SettingValue("DMS"), 1);

@@ -118,7 +118,8 @@ void load_simulation() {
   for (const char* f : {"dayhoff_counts.pel", "dayhoff_real.pel", "align_matrices.pel", "nucpep_gtag.pel",
                         "nucpep_simulate.pel"})
     testenv::run("ReadProgram('" + fixtures + f + "'):");
-  testenv::run("printlevel := 0: DMS := CreateOrigDayMatrix(Pseudo, ResidueCounts, 1..500):");
+  // Assignments print down to level 4 * printlevel + 4.
+  testenv::run("printlevel := -1: DMS := CreateOrigDayMatrix(Pseudo, ResidueCounts, 1..500):");
   loaded = true;
 }
 
