@@ -1,6 +1,8 @@
 // Built-ins served by routines of other modules (printing, formatted print
 // and scan, random numbers, linear algebra), and the numbers whose
 // routines are still to come.
+#include <initializer_list>
+
 #include "interp/builtin_cases.h"
 #include "interp/conversions.h"
 #include "kernel/errors.h"
@@ -38,14 +40,8 @@ ALGEB bi_SetRand(BuiltinArgs& b) {
 }
 
 // The numbers of routines that later work brings, one line per topic so
-// that each topic's work removes its own line.
-constexpr long kPending[] = {
-    59,                                          // plotting
-    169, 178, 314,                               // codon and database-wide alignment
-    184, 186, 213, 214, 224, 226,                // DNA against protein
-    241, 242, 266, 267, 268,                     // trees, parsimony, gene order
-    255, 256, 257, 265,                          // vertex cover and cliques
-    310,                                         // embedding
+// that each topic's work removes its own line (none is left).
+constexpr std::initializer_list<long> kPending = {
 };
 
 }  // namespace
