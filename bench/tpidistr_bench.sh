@@ -1,12 +1,12 @@
 #!/bin/sh
 # TPIDistr at (25, 25, 25, 25) and (50, 50, 50, 50): processor seconds and
 # peak memory of a whole pelmar run (less those of a run that only starts),
-# and the largest relative error of the entries against the exact values of
-# tests/tools/tpidistr_exact.py: the recurrence itself in exact integers at
-# 25 (minutes), the count of runs at 50, where the exact recurrence would take
-# hours (the two agree wherever both are run: tpidistr_exact.py --check).
-# Installs the time command when missing (as root). Run from the repository
-# root; PELMAR names the built pelmar.
+# and the largest relative and absolute errors of the entries against the
+# exact values of the same recurrence carried out in integers by
+# tests/tools/tpidistr_exact.py (a few minutes at 50; its count of runs,
+# which agrees with it, is the quick way). Installs the time command when
+# missing (as root). Run from the repository root; PELMAR names the built
+# pelmar.
 set -eu
 PELMAR=${PELMAR:-build-bench/pelmar}
 if [ ! -x /usr/bin/time ]; then
@@ -23,14 +23,13 @@ measure() {  # STATEMENTS: "seconds peak-KB" of a pelmar run
 
 set -- $(measure 'x := 1:')
 idle_kb=$2
-printf '%-18s %9s %12s %14s\n' sizes seconds 'peak MB' 'max rel error'
-for spec in '25 recurrence' '50 runs'; do
-  n=${spec% *} method=${spec#* }
+printf '%-18s %9s %12s %14s %14s\n' sizes seconds 'peak MB' 'max rel error' 'max abs error'
+for n in 25 50; do
   sizes="$n, $n, $n, $n"
   set -- $(measure "r := TPIDistr($sizes):")
   secs=$1 kb=$2
   printf 'for p in TPIDistr(%s) do printf(%s, p) od:\n' "$sizes" "'%.17g\n'" >"$tmp/values.pel"
   "$PELMAR" -q -B -l lib <"$tmp/values.pel" >"$tmp/values"
-  err=$(/usr/bin/python3 tests/tools/tpidistr_exact.py --compare --method "$method" $n $n $n $n <"$tmp/values")
-  printf '%-18s %9s %12.1f %14s\n' "($sizes)" "$secs" "$(echo "$kb $idle_kb" | awk '{ print ($1 - $2) / 1024 }')" "$err"
+  set -- $(/usr/bin/python3 tests/tools/tpidistr_exact.py --compare --method recurrence $n $n $n $n <"$tmp/values")
+  printf '%-18s %9s %12.1f %14s %14s\n' "($sizes)" "$secs" "$(echo "$kb $idle_kb" | awk '{ print ($1 - $2) / 1024 }')" "$1" "$2"
 done

@@ -6,7 +6,8 @@ random order of up to four groups, for checking TPIDistr.
         prints P_0 .. P_{N-1}, one a line, as fractions (runs unless named)
     tpidistr_exact.py --compare [--method recurrence|runs] SIZE... < VALUES
         reads N numbers, one a line, and prints their largest relative
-        error against the exact values (the zero ones left out)
+        error against the exact values (the zero ones left out), then their
+        largest absolute error
     tpidistr_exact.py --check
         compares the two methods on every size tuple up to ten objects and
         on a few larger ones
@@ -23,11 +24,11 @@ Two exact methods, in integers (Python's unbounded ones) and fractions:
   (layer 0 only when at most one group is non-empty; all X! orders of
   groups of one object have X - 1 changes; no l changes from l = X on, nor
   fewer than two with three groups or three with four). Its time grows as N
-  times the number of states: fine up to sizes near 25 each.
+  times the number of states: seconds at sizes of 25 each, minutes at 50.
 - runs: an order with l changes has l + 1 runs; group i split into r_i runs
   (C(n_i - 1, r_i - 1) ways), and the runs ordered so that no two of one
   group meet (by inclusion and exclusion over merged runs). Carried out as a
-  product of four polynomials; fast for sizes of 50 and more.
+  product of four polynomials; a minute at sizes of 50 each.
 """
 import sys
 from fractions import Fraction
@@ -169,8 +170,9 @@ def main(argv):
     if len(got) != len(exact):
         print(f"expected {len(exact)} values, read {len(got)}")
         return 1
-    worst = max(abs(Fraction(g) - e) / e for g, e in zip(got, exact) if e != 0)
-    print(f"{float(worst):.3g}")
+    relative = max(abs(Fraction(g) - e) / e for g, e in zip(got, exact) if e != 0)
+    absolute = max(abs(Fraction(g) - e) for g, e in zip(got, exact))
+    print(f"{float(relative):.3g} {float(absolute):.3g}")
     return 0
 
 
