@@ -40,13 +40,13 @@ namespace {
 bool same_step(double a, double b) { return a == b || EQ(a, b, EQ_DIRECTION); }
 
 // The crossing steps kept: the m2 negative steps nearest zero and the m
-// smallest steps >= 0, sorted ascending in steps[0 .. K-1], and whether a
-// crossing was dropped on either side.
+// smallest steps >= 0, sorted ascending in steps[0 .. K-1], and whether
+// either heap filled up (so that steps beyond it may be missing).
 struct KeptCrossings {
   std::vector<CrossingStep> steps;  // room for one more step than kept
   long K = 0;
-  bool negatives_dropped = false;   // the negative heap was full
-  bool positives_dropped = false;   // the heap of steps >= 0 was full
+  bool negative_heap_full = false;
+  bool positive_heap_full = false;
 };
 
 // The two heaps of kept crossings in one store: the negative heap (key -h,
@@ -83,9 +83,9 @@ class CrossingHeaps {
 
   // Hands the kept steps over, sorted ascending and side by side.
   void finish(KeptCrossings& kept) const {
-    kept.negatives_dropped = nneg_ == cap_.m2;
-    kept.positives_dropped = npos_ == cap_.m;
-    if (!kept.negatives_dropped) std::copy(pos_, pos_ + npos_, neg_ + nneg_);
+    kept.negative_heap_full = nneg_ == cap_.m2;
+    kept.positive_heap_full = npos_ == cap_.m;
+    if (!kept.negative_heap_full) std::copy(pos_, pos_ + npos_, neg_ + nneg_);
     kept.K = nneg_ + npos_;
     ShellSort(kept.steps.data(), kept.K, [](const CrossingStep& x, const CrossingStep& y) { return x.h < y.h; });
   }
@@ -343,7 +343,7 @@ std::optional<DirResult> LinearClassificationDirOpt2(const SweepProblem& pr) {
   std::vector<CrossingStep>& s = kept.steps;
   double h0;
   long k0;
-  if (kept.negatives_dropped) {
+  if (kept.negative_heap_full) {
     // Steps below the kept ones may be missing: start after the leading
     // steps equal to the first.
     k0 = 1;
@@ -354,7 +354,7 @@ std::optional<DirResult> LinearClassificationDirOpt2(const SweepProblem& pr) {
     h0 = SweepStartBelow(s[0].h);
     k0 = 0;
   }
-  if (!kept.positives_dropped) {
+  if (!kept.positive_heap_full) {
     CrossingStep last = s[static_cast<size_t>(kept.K) - 1];
     last.h = SweepEndAbove(last.h);
     s[static_cast<size_t>(kept.K)] = last;
