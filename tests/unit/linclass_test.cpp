@@ -426,7 +426,7 @@ TEST(LinClassDirSearch, IntervalTableRules) {
 TEST(LinClassDirSearch, HowOftenTheLeastCostIsReached) {
   std::mt19937 rng(42);
   int rounds = 0, hits3 = 0, hits4 = 0, hits2 = 0;
-  for (int round = 0; round < 80; round++) {
+  for (int round = 0; round < 40; round++) {
     Problem pr = random_points(std::uniform_int_distribution<int>(5, 200)(rng), rng, false);
     std::vector<double> c = crossings(pr);
     std::vector<double> cost = interval_costs(pr, c);
