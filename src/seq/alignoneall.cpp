@@ -35,6 +35,11 @@ namespace {
 // Entries a worker takes at a time.
 constexpr long kChunk = 32;
 
+// Failures of the backward search, which exact sums make impossible: an
+// unordered value, and no cell that reaches the score of the end.
+constexpr const char* kUnordered = "AlignOneAll: should not happen";
+constexpr const char* kNoStart = "AlignOneAll: Assertion failed";
+
 // The end of the best local alignment of an entry, when it reached the goal.
 struct ForwardEnd {
   bool reached = false;
@@ -136,12 +141,12 @@ BackwardStart backward_pass(const uint8_t* q, long imax, const uint8_t* e, long 
         return b;
       }
       if (!(v < best)) {
-        b.failure = "AlignOneAll: should not happen";
+        b.failure = kUnordered;
         return b;
       }
     }
   }
-  b.failure = "AlignOneAll: Assertion failed";
+  b.failure = kNoStart;
   return b;
 }
 
@@ -170,14 +175,14 @@ struct Scan {
   std::atomic<bool> halt{false};
 
   std::mutex lock;  // guards the failure and the counts
-  long failed_entry = LONG_MAX;
+  OneAllMatch failed_at{LONG_MAX, 0, 0, 0, 0, 0};
   const char* failure = nullptr;
   OneAllCounts counts;
 
   bool stopping() const { return halt.load(std::memory_order_relaxed) || (stop != nullptr && *stop != 0); }
-  void fail(long entry, const char* message) {
+  void fail(const OneAllMatch& at, const char* message) {
     std::lock_guard<std::mutex> guard(lock);
-    if (entry < failed_entry) failed_entry = entry, failure = message;
+    if (at.entry < failed_at.entry) failed_at = at, failure = message;
     halt = true;
   }
 };
@@ -232,7 +237,7 @@ void work(Scan& scan) {
           break;
         }
         if (b.failure != nullptr) {
-          scan.fail(entry, b.failure);
+          scan.fail(OneAllMatch{entry, f.best, 0, f.jmax, 0, f.imax}, b.failure);
           return;
         }
         counts.aligned++;
@@ -243,7 +248,7 @@ void work(Scan& scan) {
       scan.done[static_cast<size_t>(chunk)] = true;
     }
   } catch (const std::bad_alloc&) {
-    scan.fail(entry, "ran out of memory");
+    scan.fail(OneAllMatch{entry, 0, 0, 0, 0, 0}, "ran out of memory");
     return;
   }
   std::lock_guard<std::mutex> guard(scan.lock);
@@ -307,6 +312,7 @@ OneAllResult ScanOneAll(const std::vector<uint8_t>& query, const std::vector<Ent
   if (scan.failure != nullptr) {
     result.outcome = OneAllResult::Failed;
     result.failure = scan.failure;
+    result.failed_at = scan.failed_at;
     return result;
   }
   for (long c = 0; c < scan.chunks; c++) {
@@ -321,8 +327,6 @@ OneAllResult ScanOneAll(const std::vector<uint8_t>& query, const std::vector<Ent
 }
 
 namespace {
-
-using interp::BuiltinArgs;
 
 bool is_kind(ALGEB x, WORD kind) { return x != nullptr && !IMMINT(x) && ID(x) == kind; }
 
@@ -360,20 +364,10 @@ void map_entry_bytes(const std::vector<EntrySequence>& entries, ALGEB dm, uint8_
     }
 }
 
-ALGEB bi_AlignOneAll(BuiltinArgs& b) {
-  if (b.n < 4) interp::wrong_count(b);
-  ALGEB q = b.a(1), dbx = b.a(2), dmx = b.a(3), goalx = b.a(4);
+}  // namespace
+
+ALGEB AlignOneAll(ALGEB q, ALGEB dbx, ALGEB dmx, double goal, long first, long last) {
   const bool by_entry = numeric(q);
-  if (!by_entry && !is_kind(q, NAME) && !is_kind(q, TEXT)) interp::wrong_type(b);
-  if (!is_kind(dbx, DNAFILE) || !is_kind(dmx, DAYMATRIX) || !numeric(goalx)) interp::wrong_type(b);
-  long first = 1, last = LONG_MAX;
-  if (b.n == 5) {
-    ALGEB r = b.a(5);
-    if (!is_kind(r, RANGE) || !integer(S(r, 1)) || !integer(S(r, 2))) interp::wrong_type(b);
-    first = intvalue(S(r, 1));
-    last = intvalue(S(r, 2));
-  }
-  const double goal = DBL(goalx);
   if (!(goal >= 10 && goal <= 10000)) userror("goal outside reasonable values");
   const DatabaseRec* db = DB_of(dbx);
   const long entries_total = static_cast<long>(db->TotEntries);
@@ -420,7 +414,18 @@ ALGEB bi_AlignOneAll(BuiltinArgs& b) {
   const ScoreMatrix m{dm->Simi(), dm->dim, dm->FixedDel, dm->IncDel};
   OneAllResult r;
   if (InterruptNow == 0) r = ScanOneAll(query, entries, row_of, m, goal, OneAllOptions{}, &InterruptNow);
-  if (r.outcome == OneAllResult::Failed) userror(r.failure);
+  if (r.outcome == OneAllResult::Failed) {
+    if (r.failure == kNoStart) {
+      // Where the end lies whose start no cell reached.
+      const OneAllMatch& f = r.failed_at;
+      std::fflush(out_unit());
+      std::printf("off1=%ld, off2=%ld, Mimaxjmax=%g\n",
+                  TextOffset(entries[static_cast<size_t>(f.entry)].chars + f.entry_len, db->string),
+                  TextOffset(qchars + f.query_len, db->string), f.sim);
+      std::fflush(stdout);
+    }
+    userror(r.failure);
+  }
   // An interrupt ends the scan with what it found: the call consumes it.
   InterruptNow = 0;
 
@@ -435,6 +440,23 @@ ALGEB bi_AlignOneAll(BuiltinArgs& b) {
                  static_cast<int32_t>(mt.query_len));
   }
   return New2(LIST, elems);
+}
+
+namespace {
+
+ALGEB bi_AlignOneAll(interp::BuiltinArgs& b) {
+  if (b.n < 4) interp::wrong_count(b);
+  ALGEB q = b.a(1), dbx = b.a(2), dmx = b.a(3), goal = b.a(4);
+  if (!numeric(q) && !is_kind(q, NAME) && !is_kind(q, TEXT)) interp::wrong_type(b);
+  if (!is_kind(dbx, DNAFILE) || !is_kind(dmx, DAYMATRIX) || !numeric(goal)) interp::wrong_type(b);
+  long first = 1, last = LONG_MAX;
+  if (b.n == 5) {
+    ALGEB r = b.a(5);
+    if (!is_kind(r, RANGE) || !integer(S(r, 1)) || !integer(S(r, 2))) interp::wrong_type(b);
+    first = intvalue(S(r, 1));
+    last = intvalue(S(r, 2));
+  }
+  return AlignOneAll(q, dbx, dmx, DBL(goal), first, last);
 }
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "interp/host.h"
+#include "kernel/object.h"
 #include "seq/striped.h"
 
 namespace seq {
@@ -56,6 +57,7 @@ struct OneAllResult {
   enum Outcome { Done, Interrupted, Failed } outcome = Done;
   std::vector<OneAllMatch> matches;  // in entry order; a prefix of them when interrupted
   const char* failure = nullptr;     // the message of Failed, for the first entry that failed
+  OneAllMatch failed_at{};           // that entry, and the end whose start was not found (ends only)
   OneAllCounts counts;
 };
 
@@ -67,6 +69,14 @@ struct OneAllResult {
 OneAllResult ScanOneAll(const std::vector<uint8_t>& query, const std::vector<EntrySequence>& entries,
                         const uint8_t row_of[256], const ScoreMatrix& m, double goal, const OneAllOptions& options,
                         const volatile int* stop);
+
+// The matches of query (an entry number, or a string or name of amino-acid
+// letters) against the entries first..last of the database db (after the
+// query's own entry, for an entry number), under the matrix dm: a LIST of
+// Match. An interrupt ends the scan with the matches of the entries done, and
+// the call consumes it.
+kernel::ALGEB AlignOneAll(kernel::ALGEB query, kernel::ALGEB db, kernel::ALGEB dm, double goal, long first,
+                          long last);
 
 // Built-in 314: AlignOneAll(query, db, dm, goal[, first..last]).
 void BindAlignOneAll(interp::BindFn bind);

@@ -212,6 +212,8 @@ struct Candidate {
 // Rows are computed in tiles of this many, column by column within a tile,
 // so that the cells a tile works on stay in the processor's caches.
 constexpr long kTileRows = 16;
+// A tile polls for the interrupt key every this many columns.
+constexpr long kPollColumns = 256;
 // The long gaps are kept for this many rows: a tile and the three above it.
 constexpr long kRingRows = 32;
 static_assert(kTileRows + 3 <= kRingRows, "the ring holds a tile and three rows above it");
@@ -279,10 +281,7 @@ class CodonPass {
 
   void run() {
     run_tile(0, 0);
-    for (long r0 = 1; r0 <= lY_; r0 += kTileRows) {
-      if (poll_ != nullptr) poll_();
-      run_tile(r0, std::min(lY_, r0 + kTileRows - 1));
-    }
+    for (long r0 = 1; r0 <= lY_; r0 += kTileRows) run_tile(r0, std::min(lY_, r0 + kTileRows - 1));
   }
 
   // The in-phase value of a cell of the last row.
@@ -332,12 +331,15 @@ class CodonPass {
     std::fill(v_.hgap.begin(), v_.hgap.end(), CODON_MIN);
     if constexpr (kPay) std::fill(p_.hgap.begin(), p_.hgap.end(), no_payload());
     if constexpr (K == Pass::Local) std::fill(std::begin(rowmax_), std::end(rowmax_), 0);
-    for (long c = lo(r0); c <= hi(r1); c++)
+    for (long c = lo(r0); c <= hi(r1); c++) {
+      // Rows of tens of thousands of columns take long: poll within them.
+      if (poll_ != nullptr && c % kPollColumns == 0) poll_();
       for (long r = r0; r <= r1; r++) {
         if (!in_band(c, r)) continue;
         if (c == 0 || r == 0) border_cell(c, r);
         else cell(c, r);
       }
+    }
     top_ = 1 - top_;
     if constexpr (K == Pass::Local) replay_candidates();
   }

@@ -3,8 +3,13 @@
 // Smith-Waterman score, the entries reported are exactly those that reach the
 // goal, each stretch reported aligns globally to that score, and the screen
 // and the number of workers change nothing; an interrupt leaves a prefix.
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
+#include <climits>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -12,9 +17,17 @@
 #include <vector>
 
 #include "gotoh_reference.h"
+#include "kernel/errors.h"
+#include "kernel/names.h"
 #include "kernel/session.h"
+#include "kernel/store.h"
+#include "kernel/workstore.h"
+#include "kernel/text.h"
 #include "seq/alignoneall.h"
+#include "seq/database.h"
 #include "seq/dynprog.h"
+#include "seq/records.h"
+#include "seq/totalalign.h"
 
 using namespace seq;
 
@@ -151,6 +164,40 @@ TEST_F(OneAll, InterruptLeavesAPrefix) {
     while (before < full.matches.size() && full.matches[before].entry <= last) before++;
     EXPECT_EQ(part.matches.size(), before);
   }
+}
+
+// Through the built-ins: an interrupt ends AlignOneAll with what it found
+// (nothing, when it came before the scan) and is consumed; it takes TotalAlign
+// back to the top with its working storage returned.
+TEST_F(OneAll, InterruptsThroughTheBuiltins) {
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::temp_directory_path() / ("pelmar_oneall_" + std::to_string(getpid()));
+  fs::create_directories(dir);
+  fs::copy_file(PELMAR_SOURCE_DIR "/tests/lang/fixtures/sw100.db", dir / "sw100.db",
+                fs::copy_options::overwrite_existing);
+  kernel::ALGEB db = ReadDb(kernel::CreateString((dir / "sw100.db").string().c_str()));
+  kernel::InterruptNow = 1;
+  kernel::ALGEB r = AlignOneAll(kernel::Newint(1), db, matrix(), kGoal, 1, LONG_MAX);
+  EXPECT_EQ(kernel::InterruptNow, 0);
+  EXPECT_EQ(kernel::LENGTH(kernel::S(r, 1)), 1);
+  EXPECT_GT(kernel::LENGTH(kernel::S(AlignOneAll(kernel::Newint(1), db, matrix(), kGoal, 1, LONG_MAX), 1)), 1);
+
+  // The sequences of the first two entries.
+  const char* text = kernel::DB_of(db)->string;
+  const char* first = std::strstr(text, "<SEQ>") + 5;
+  const char* second = std::strstr(first, "<SEQ>") + 5;
+  kernel::ALGEB m = NewMatch(0, first - text, second - text, 0, 0, 0, 0);
+  kernel::InterruptNow = 1;
+  int code = 0;
+  try {
+    TotalAlign(m, matrix(), kGoal);
+  } catch (const kernel::NonLocalExit& e) {
+    code = e.code;
+  }
+  kernel::InterruptNow = 0;
+  EXPECT_EQ(code, kernel::Main);
+  EXPECT_FALSE(kernel::WSHeld());
+  fs::remove_all(dir);
 }
 
 }  // namespace
