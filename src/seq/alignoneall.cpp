@@ -206,7 +206,13 @@ void work(Scan& scan) {
           whole = false;
           break;
         }
-        const EntrySequence& es = scan.entries[static_cast<size_t>(entry)];
+        EntrySequence es = scan.entries[static_cast<size_t>(entry)];
+        long base = 0;  // of the sequence in the entry's chars
+        if (es.len < 0) {
+          const char* text = es.chars;
+          if (!SequenceInEntry(text, es.limit, MAXSEQLEN, es)) continue;
+          base = es.chars - text;
+        }
         rows.resize(static_cast<size_t>(es.len));
         for (long k = 0; k < es.len; k++) rows[static_cast<size_t>(k)] = scan.row_of[static_cast<uint8_t>(es.chars[k])];
         if (scan.profile != nullptr) {
@@ -237,11 +243,11 @@ void work(Scan& scan) {
           break;
         }
         if (b.failure != nullptr) {
-          scan.fail(OneAllMatch{entry, f.best, 0, f.jmax, 0, f.imax}, b.failure);
+          scan.fail(OneAllMatch{entry, f.best, 0, base + f.jmax, 0, f.imax}, b.failure);
           return;
         }
         counts.aligned++;
-        found.push_back(OneAllMatch{entry, f.best, f.jmax - b.entry_len, b.entry_len, f.imax - b.query_len,
+        found.push_back(OneAllMatch{entry, f.best, base + f.jmax - b.entry_len, b.entry_len, f.imax - b.query_len,
                                     b.query_len});
       }
       if (!whole) break;
@@ -337,34 +343,47 @@ long amino_run(const char* p, const char* end, long limit) {
   return n;
 }
 
-// The sequence of entry k (1-based): the amino-acid letters after the
-// entry's first "<SEQ>", searched within the entry only (an entry may hold
-// none); false when it has none.
-bool entry_sequence(const DatabaseRec* db, unsigned long k, long limit, EntrySequence& out) {
-  const char* start = db->string + EntryOffsetAt(db, k - 1);
-  const char* end = db->string + EntryOffsetAt(db, k);
-  const char* tag = static_cast<const char*>(memmem(start, static_cast<size_t>(end - start), "<SEQ>", 5));
-  if (tag == nullptr) return false;
-  out.chars = tag + 5;
-  out.len = amino_run(out.chars, end, limit);
-  return true;
-}
-
-// The matrix rows of the characters of the entries, every byte that occurs
-// mapped on this thread (a Mapping procedure may run), in entry order, so
-// that an error is the one the first unmappable character gives.
-void map_entry_bytes(const std::vector<EntrySequence>& entries, ALGEB dm, uint8_t row_of[256]) {
+// The entries first..last of db, the sequence of each found and its bytes
+// mapped to matrix rows in entry order (a Mapping procedure may run, and
+// an error is the one the first unmappable character gives), until every
+// amino-acid letter has been seen: the scan finds the sequences of the
+// entries after that.
+std::vector<EntrySequence> entries_of(const DatabaseRec* db, long first, long last, ALGEB dm, uint8_t row_of[256]) {
   bool seen[256] = {};
-  for (const EntrySequence& e : entries)
-    for (long k = 0; k < e.len; k++) {
-      const auto c = static_cast<unsigned char>(e.chars[k]);
+  int seen_letters = 0, letters = 0;
+  for (int c = 0; c < 256; c++) letters += ChartoPos[c] >= 0 ? 1 : 0;
+  std::vector<EntrySequence> entries;
+  for (long k = first; k <= last; k++) {
+    const char* start = db->string + EntryOffsetAt(db, static_cast<uint64_t>(k - 1));
+    const long n = static_cast<long>(EntryOffsetAt(db, static_cast<uint64_t>(k)) - EntryOffsetAt(db, static_cast<uint64_t>(k - 1)));
+    if (seen_letters == letters) {
+      entries.push_back(EntrySequence{start, -1, n});
+      continue;
+    }
+    EntrySequence es;
+    if (!SequenceInEntry(start, n, MAXSEQLEN, es)) continue;
+    for (long j = 0; j < es.len; j++) {
+      const auto c = static_cast<unsigned char>(es.chars[j]);
       if (seen[c]) continue;
       row_of[c] = static_cast<uint8_t>(MapSymbol(c, dm));
       seen[c] = true;
+      seen_letters++;
     }
+    entries.push_back(es);
+  }
+  return entries;
 }
 
 }  // namespace
+
+bool SequenceInEntry(const char* text, long n, long most, EntrySequence& out) {
+  const char* tag = static_cast<const char*>(memmem(text, static_cast<size_t>(n), "<SEQ>", 5));
+  if (tag == nullptr) return false;
+  out.chars = tag + 5;
+  out.len = amino_run(out.chars, text + n, most);
+  out.limit = 0;
+  return true;
+}
 
 ALGEB AlignOneAll(ALGEB q, ALGEB dbx, ALGEB dmx, double goal, long first, long last) {
   const bool by_entry = numeric(q);
@@ -380,7 +399,8 @@ ALGEB AlignOneAll(ALGEB q, ALGEB dbx, ALGEB dmx, double goal, long first, long l
     if (!(v >= 1 && v <= static_cast<double>(entries_total))) userror("Entry number out of range");
     const long k = static_cast<long>(v);
     EntrySequence qs;
-    if (!entry_sequence(db, static_cast<unsigned long>(k), LONG_MAX, qs))
+    const uint64_t from = EntryOffsetAt(db, static_cast<uint64_t>(k - 1)), to = EntryOffsetAt(db, static_cast<uint64_t>(k));
+    if (!SequenceInEntry(db->string + from, static_cast<long>(to - from), LONG_MAX, qs))
       userror2(q, "Entry without a SEQ, database format error");
     qchars = qs.chars;
     qlen = qs.len;
@@ -399,16 +419,8 @@ ALGEB AlignOneAll(ALGEB q, ALGEB dbx, ALGEB dmx, double goal, long first, long l
   std::vector<uint8_t> query(static_cast<size_t>(qlen));
   for (long k = 0; k < qlen; k++) query[static_cast<size_t>(k)] = static_cast<uint8_t>(MapSymbol(qchars[k], dmx));
 
-  std::vector<EntrySequence> entries;
-  std::vector<long> numbers;
-  for (long k = first; k <= last; k++) {
-    EntrySequence es;
-    if (!entry_sequence(db, static_cast<unsigned long>(k), MAXSEQLEN, es)) continue;
-    entries.push_back(es);
-    numbers.push_back(k);
-  }
   uint8_t row_of[256] = {};
-  map_entry_bytes(entries, dmx, row_of);
+  const std::vector<EntrySequence> entries = entries_of(db, first, last, dmx, row_of);
 
   DayMatrixRec* dm = DM_of(dmx);
   const ScoreMatrix m{dm->Simi(), dm->dim, dm->FixedDel, dm->IncDel};

@@ -27,15 +27,23 @@
 
 namespace seq {
 
-// An entry's sequence: its characters in the database text.
+// An entry: its sequence's characters in the database text, or, while len is
+// negative, the entry's own text (limit characters) in which the scan finds
+// the sequence itself.
 struct EntrySequence {
   const char* chars;
   long len;
+  long limit = 0;
 };
 
+// The sequence in the n characters of an entry's text at text: the
+// amino-acid letters after its first "<SEQ>", at most most of them. False
+// when the entry has no "<SEQ>" (an entry may hold no sequence).
+bool SequenceInEntry(const char* text, long n, long most, EntrySequence& out);
+
 // A match of the scan: the entry (its index in the list scanned), the score,
-// and the aligned stretches as 0-based starts and lengths in the entry's
-// sequence and in the query.
+// and the aligned stretches as 0-based starts and lengths, from the entry's
+// chars as given and in the query.
 struct OneAllMatch {
   long entry;
   double sim;
@@ -63,7 +71,8 @@ struct OneAllResult {
 
 // The scan of the query (its residues as matrix rows) against the entries,
 // whose characters map to rows through row_of (every byte that occurs in them
-// mapped). stop (the interrupt flag) is polled per entry and per column of the
+// mapped); an entry whose sequence is still to find has it found by the scan
+// (at most MAXSEQLEN letters) or is passed over. stop (the interrupt flag) is polled per entry and per column of the
 // screen; when set the scan ends with the matches of a whole prefix of the
 // entries. Never calls the interpreter.
 OneAllResult ScanOneAll(const std::vector<uint8_t>& query, const std::vector<EntrySequence>& entries,

@@ -137,6 +137,31 @@ TEST_F(OneAll, ScreenAndWorkersChangeNothing) {
   }
 }
 
+// Entries given as their whole text: the scan finds each sequence itself,
+// and the matches are those of the sequences given, counted from the text.
+TEST_F(OneAll, EntriesFoundByTheScan) {
+  std::vector<EntrySequence> texts;
+  for (size_t at = text_->find("<E>"); at != std::string::npos; at = text_->find("<E>", at + 1))
+    texts.push_back(EntrySequence{text_->data() + at, -1, static_cast<long>(text_->find("</E>", at) - at)});
+  ASSERT_EQ(texts.size(), sequences_.size());
+  uint8_t row_of[256] = {};
+  for (int c = 'A'; c <= 'Z'; c++)
+    if (ChartoPos[c] >= 0) row_of[c] = static_cast<uint8_t>(MapSymbol(static_cast<unsigned char>(c), matrix()));
+  for (size_t qi = 0; qi < 100; qi += 25) {
+    const EntrySequence& q = sequences_[qi];
+    OneAllResult given = scan(q, OneAllOptions{true, 2});
+    OneAllResult found = ScanOneAll(rows_of(q), texts, row_of, score_matrix(), kGoal, OneAllOptions{true, 2}, nullptr);
+    ASSERT_EQ(found.matches.size(), given.matches.size());
+    for (size_t k = 0; k < given.matches.size(); k++) {
+      const OneAllMatch &a = given.matches[k], &b = found.matches[k];
+      EXPECT_EQ(a.entry, b.entry);
+      EXPECT_EQ(a.sim, b.sim);
+      EXPECT_EQ(sequences_[static_cast<size_t>(a.entry)].chars + a.entry_start,
+                texts[static_cast<size_t>(b.entry)].chars + b.entry_start);
+    }
+  }
+}
+
 // An interrupt before the scan leaves nothing; one during it, the matches of
 // a prefix of the entries.
 TEST_F(OneAll, InterruptLeavesAPrefix) {
