@@ -3,6 +3,7 @@
 
 #include "algo/graph_builtins.h"
 #include "algo/nbody_builtins.h"
+#include "algo/tree_builtins.h"
 #include "algo/tsp_builtins.h"
 #include "interp/host.h"
 
@@ -12,6 +13,7 @@ void Install() {
   BindTspBuiltins(interp::BindBuiltin);
   BindGraphBuiltins(interp::BindBuiltin);
   BindNBodyBuiltins(interp::BindBuiltin);
+  BindTreeBuiltins(interp::BindBuiltin);
 }
 
 }  // namespace algo

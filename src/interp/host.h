@@ -56,6 +56,9 @@ long charlen(ALGEB s);
 // The value of an integral number of magnitude below 2^31 ("cannot convert
 // to integer", "integer too large in context").
 int toInteger(ALGEB s);
+// Turns the LISTNUM s (of at least one number) into a LIST of the same
+// numbers, in place: every reference to s sees the list.
+ALGEB LISTNUMtoLIST(ALGEB s);
 // 1 when s has the type typ. May run language code (user types).
 int type(ALGEB s, ALGEB typ);
 
@@ -63,6 +66,11 @@ int type(ALGEB s, ALGEB typ);
 
 // The value of s.
 ALGEB eval(ALGEB s);
+// Evaluates the statement s; mode 0 at the top level, 1 inside a body, 2 for
+// a silent statement (from eval, from files read by built-ins, the debugger).
+// Its statement end may open a generation, release those whose allocations
+// all lie deeper than the current level, and collect.
+ALGEB evalstat(ALGEB s, int mode);
 // Calls the library procedure named fn (loaded on first use) with args.
 ALGEB evalsysf(const char* fn, ALGEB args);
 // The procedure a value stands for: a PROC, or a NAME (ditto included) whose

@@ -40,8 +40,6 @@ ALGEB bi_SetRand(BuiltinArgs& b) {
 // The numbers of routines that later work brings, one line per topic so
 // that each topic's work removes its own line.
 constexpr long kPending[] = {
-    184, 186, 213, 214, 224, 226,                // DNA against protein
-    241, 242, 266, 267, 268,                     // trees, parsimony, gene order
     259, 261, 262, 263, 264,                     // linear separation, change counts
 };
 
