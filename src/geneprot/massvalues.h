@@ -1,4 +1,4 @@
-// What the mass code shares about language values: kind tests, lines it
+// What the mass code shares about language values: structure tests, lines it
 // prints on standard output, and the slots of the kept lists its database
 // searches return.
 #pragma once
@@ -11,10 +11,6 @@ namespace geneprot {
 // refuses with its own memory error: no size arithmetic can overflow.
 constexpr long HUGE_REQUEST = 1L << 45;
 
-// x is a heap object of that kind.
-inline bool is_kind(kernel::ALGEB x, kernel::WORD kind) {
-  return x != nullptr && !kernel::IMMINT(x) && kernel::ID(x) == kind;
-}
 // A structure: a call term whose head is a name.
 bool is_structure(kernel::ALGEB x);
 // A structure with that head.

@@ -29,8 +29,6 @@ using interp::BuiltinArgs;
 
 namespace {
 
-bool is_kind(ALGEB x, WORD kind) { return !IMMINT(x) && ID(x) == kind; }
-
 // ---- 184, 224 ----------------------------------------------------------------------
 
 // NucPepMatch(Sim, ofsNuc, ofsPep, lNuc, lPep, PamNumber, 0[, IntronScoring])

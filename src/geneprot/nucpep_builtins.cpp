@@ -36,7 +36,6 @@ bool ReadsPeptide(ALGEB dm) {
 
 namespace {
 
-bool is_daymatrix(ALGEB x) { return !IMMINT(x) && ID(x) == DAYMATRIX; }
 
 ALGEB range(long from, long to) { return New3(RANGE, Newint(from), Newint(to)); }
 
@@ -74,7 +73,7 @@ ALGEB nucpep_dynprog(BuiltinArgs& b, bool backwards) {
   if (b.n != 3 && b.n != 5 && b.n != 6) interp::wrong_count(b);
   Sequence nuc = sequence_argument(b, b.a(1)), pep = sequence_argument(b, b.a(2));
   ALGEB dm = b.a(3);
-  if (!is_daymatrix(dm)) interp::wrong_type(b);
+  if (!is_kind(dm, DAYMATRIX)) interp::wrong_type(b);
   long givenNuc = b.n >= 5 ? RoundedInteger(b.a(4)) : -1;
   long givenPep = b.n >= 5 ? RoundedInteger(b.a(5)) : -1;
   long lNuc = stretch(givenNuc, NucRun(nuc.s, nuc.len)), lPep = stretch(givenPep, PepRun(pep.s, pep.len));

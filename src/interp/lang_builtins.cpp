@@ -45,7 +45,6 @@ using namespace math;
 
 namespace {
 
-inline bool is_kind(ALGEB x, WORD kind) { return x != nullptr && !IMMINT(x) && ID(x) == kind; }
 inline ALGEB truth(bool b) { return b ? ininame[ININtrue] : ininame[ININfalse]; }
 
 void need(const BuiltinArgs& b, bool ok) {

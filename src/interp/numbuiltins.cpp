@@ -30,8 +30,6 @@ namespace {
 constexpr double kMaxDouble = 1.7976931348623157e308;
 constexpr double kPi = 3.14159265358979323846;
 
-inline bool is_kind(ALGEB x, WORD kind) { return x != nullptr && !IMMINT(x) && ID(x) == kind; }
-
 [[noreturn]] void unrepresentable() { userror("unable to represent result"); }
 
 [[noreturn]] void wrong_type(ALGEB name) {

@@ -35,7 +35,6 @@ namespace {
 constexpr double kDefaultIncrgc = 251252;
 const char* const AspectModes[] = {"landscape", "portrait", "landscapeA4", "portraitA4"};
 
-inline bool is_kind(ALGEB x, WORD kind) { return x != nullptr && !IMMINT(x) && ID(x) == kind; }
 inline ALGEB truth(bool b) { return b ? ininame[ININtrue] : ininame[ININfalse]; }
 inline bool is_true(ALGEB v) { return v == ininame[ININtrue]; }
 inline bool is_false(ALGEB v) { return v == ininame[ININfalse]; }

@@ -25,7 +25,6 @@ namespace {
 
 constexpr long kMaxFileName = 256;  // capacity of an expanded file name, NUL included
 
-inline bool is_kind(ALGEB x, WORD kind) { return x != nullptr && !IMMINT(x) && ID(x) == kind; }
 inline ALGEB truth(bool b) { return b ? ininame[ININtrue] : ininame[ININfalse]; }
 
 // The seconds a clock advances while the argument expressions of the call

@@ -79,7 +79,6 @@ bool nonassociative(WORD kind) {
   return kind == CATENATE || kind == COLON || kind == RANGE || (kind >= EQUATION && kind <= LESSTHAN);
 }
 
-bool is_kind(ALGEB x, WORD kind) { return x != nullptr && !IMMINT(x) && ID(x) == kind; }
 // Slot i of s, or 0 when s is shorter: structures assembled from user data
 // need not have the length the parser gives their kind.
 ALGEB slot(ALGEB s, long i) { return i < LENGTH(s) ? S(s, i) : nullptr; }

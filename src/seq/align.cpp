@@ -37,8 +37,6 @@ namespace {
 constexpr const char* kBadMatch = "incomplete or incorrect Match information";
 constexpr long MAXSTRETCH = MAXSEQLEN - 1;  // the longest stretch DynProgStrings takes
 
-inline bool is_kind(ALGEB x, WORD kind) { return x != nullptr && !IMMINT(x) && ID(x) == kind; }
-
 // x is the term head(...) for a head NAME spelled head.
 bool is_term(ALGEB x, const char* head) {
   return is_kind(x, FUNCTION) && is_kind(S(x, 1), NAME) && std::strcmp(NAMECHARS(S(x, 1)), head) == 0;

@@ -334,8 +334,6 @@ OneAllResult ScanOneAll(const std::vector<uint8_t>& query, const std::vector<Ent
 
 namespace {
 
-bool is_kind(ALGEB x, WORD kind) { return x != nullptr && !IMMINT(x) && ID(x) == kind; }
-
 // The amino-acid letters from p, at most limit of them and never past end.
 long amino_run(const char* p, const char* end, long limit) {
   long n = 0;

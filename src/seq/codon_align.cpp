@@ -31,8 +31,6 @@ namespace {
 
 constexpr const char* kBadMatch = "incomplete or incorrect Match information";
 
-bool is_kind(ALGEB x, WORD kind) { return x != nullptr && !IMMINT(x) && ID(x) == kind; }
-
 // The scaled form of a codon matrix.
 std::unique_ptr<IntMatrix> codon_matrix(ALGEB dmx) {
   DayMatrixRec* dm = DM_of(dmx);

@@ -43,8 +43,6 @@ constexpr size_t MAXDBNAME = 159;  // characters of a database's file name
 constexpr const char* kReadFailure =
     "Could not read the right number of characters; check syntax at the end of the file";
 
-inline bool is_kind(ALGEB x, WORD kind) { return x != nullptr && !IMMINT(x) && ID(x) == kind; }
-
 bool verbose() { return frame_printlevel() > 0; }
 
 // Prints on the output unit, ending the line at each "\n".

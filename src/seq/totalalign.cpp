@@ -148,8 +148,6 @@ namespace {
 
 constexpr long kLongestSequence = MAXSEQLEN - 1;
 
-bool is_kind(ALGEB x, WORD kind) { return x != nullptr && !IMMINT(x) && ID(x) == kind; }
-
 bool is_amino(char c) { return ChartoPos[static_cast<unsigned char>(c)] >= 0; }
 
 // The whole sequence that holds offset off of DB's text: the run of
