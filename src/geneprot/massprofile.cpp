@@ -243,13 +243,16 @@ double EntryScanner::score_dna(const char* seq, long len) {
 }
 
 ALGEB MassProfile2(ALGEB p, ALGEB m) {
-  if (!numeric(m) || intvalue(m) < 1 || !is_structure(p)) userror("invalid arguments");
-  long wanted = std::min(wanted_matches(m), HUGE_REQUEST);
+  if (!numeric(m) || !is_structure(p)) userror("invalid arguments");
+  RequireWholeCount(m);
+  if (intvalue(m) < 1) userror("invalid arguments");
+  long asked = wanted_matches(m);
   Query q;
   read_query(&q, p);
   ALGEB dbv = IniValue(ININDB);
   if (!is_kind(dbv, DNAFILE)) userror("a protein database must be loaded with ReadDb");
   const DatabaseRec* db = DB_of(dbv);
+  long wanted = KeptSlots(asked, db->TotEntries);
   bool protein = is_peptide(db);
 
   ALGEB result = Newl2(static_cast<unsigned long>(wanted) + 2, FUNCTION, naminstall("MassProfileResults"));

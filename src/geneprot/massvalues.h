@@ -3,6 +3,8 @@
 // searches return.
 #pragma once
 
+#include <cstdint>
+
 #include "kernel/object.h"
 
 namespace geneprot {
@@ -23,5 +25,13 @@ void print_on_stdout(const char* line);
 // empty. Its score (0 when empty), and the list [0] an empty slot becomes.
 double SlotScore(kernel::ALGEB slot);
 kernel::ALGEB EmptySlot();
+
+// Refuses a count of best matches that is not a whole number (a fraction,
+// NaN or an infinity) rather than rounding it.
+void RequireWholeCount(kernel::ALGEB count);
+// The slots a database search keeps for the wanted best matches: no more
+// than the database has entries to fill them (one at least), so that a huge
+// count costs nothing of its size.
+long KeptSlots(long wanted, uint64_t entries);
 
 }  // namespace geneprot
