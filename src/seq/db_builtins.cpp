@@ -159,7 +159,9 @@ long entry_number_hook(ALGEB db, unsigned long off) { return EntryNumberAt(DB_of
 ALGEB SearchTagText(const char* tag, long taglen, const char* text, long n) {
   long start, len;
   if (!FindTagContents(tag, taglen, text, n, &start, &len) || len == 0) return OneChar[0];
-  if (len == 1) return OneChar[static_cast<unsigned char>(text[start])];
+  // A view even of one character (not the shared one-character string), so
+  // that the contents keep their place in the text: GetOffset and
+  // GetEntryNumber find a one-letter sequence of the database.
   return NewView(text + start, len);
 }
 
