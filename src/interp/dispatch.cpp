@@ -22,6 +22,7 @@
 #include "kernel/printer.h"
 #include "kernel/session.h"
 #include "kernel/store.h"
+#include "kernel/text.h"
 
 namespace interp {
 
@@ -132,6 +133,18 @@ bool matches_keyword(ALGEB x, const char* word) {
 
 ALGEB CallBuiltin(ALGEB proc, ALGEB name, ALGEB call) { return CallBuiltin(proc_facts(proc), name, call); }
 
+namespace {
+
+// Runs the built-in; a read of a mapped file that shrank on disk in the
+// meantime is reported as the call's error.
+ALGEB run_builtin(long number, BuiltinArgs& b) {
+  ALGEB r = table[number].fn(b);
+  CheckMappedFiles();
+  return r;
+}
+
+}  // namespace
+
 ALGEB CallBuiltin(const ProcFacts& f, ALGEB name, ALGEB call) {
   // Copied out: evaluating the arguments may displace the facts.
   ALGEB proc = f.proc;
@@ -140,7 +153,7 @@ ALGEB CallBuiltin(const ProcFacts& f, ALGEB name, ALGEB call) {
   BuiltinArgs b{proc, name, call, nullptr, LENGTH(call) - 2};
   if (number >= 1 && number <= 16) {
     if (table[number].fn == nullptr) userror("not a built-in function");
-    return table[number].fn(b);
+    return run_builtin(number, b);
   }
   WORD buf[MAXPARAMS];
   b.t = gather_arguments(call, buf);
@@ -148,7 +161,7 @@ ALGEB CallBuiltin(const ProcFacts& f, ALGEB name, ALGEB call) {
   bool known = number >= 0 && number <= MAXBUILTIN && table[number].fn != nullptr;
   if (number <= 99) {
     if (number < 50 || !known) userror("not a built-in function");
-    return table[number].fn(b);
+    return run_builtin(number, b);
   }
   if (number <= 249 ? b.n != params : b.n > params) wrong_count(b);
   if (typed) {
@@ -156,7 +169,7 @@ ALGEB CallBuiltin(const ProcFacts& f, ALGEB name, ALGEB call) {
   }
   if (!known) userror("a function with option builtin has an invalid number");
   if (optserver && table[number].server_refusal != nullptr) userror(table[number].server_refusal);
-  return table[number].fn(b);
+  return run_builtin(number, b);
 }
 
 }  // namespace interp
