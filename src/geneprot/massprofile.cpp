@@ -162,11 +162,6 @@ const char* sequence_start(EntryText e) {
   return e.start + at + 5;
 }
 
-bool is_peptide(const DatabaseRec* db) {
-  ALGEB type = db->type;
-  return (is_kind(type, TEXT) || is_kind(type, NAME)) && interp::charlen(type) == 7 &&
-         std::memcmp(interp::toCharptr(type), "Peptide", 7) == 0;
-}
 
 }  // namespace
 
@@ -253,7 +248,7 @@ ALGEB MassProfile2(ALGEB p, ALGEB m) {
   if (!is_kind(dbv, DNAFILE)) userror("a protein database must be loaded with ReadDb");
   const DatabaseRec* db = DB_of(dbv);
   long wanted = KeptSlots(asked, db->TotEntries);
-  bool protein = is_peptide(db);
+  bool protein = spelled(db->type, "Peptide");
 
   ALGEB result = Newl2(static_cast<unsigned long>(wanted) + 2, FUNCTION, naminstall("MassProfileResults"));
   auto slot = [&](long i) -> ALGEB& { return S(result, i + 2); };

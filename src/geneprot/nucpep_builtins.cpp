@@ -29,9 +29,10 @@ void SequencesTooLong(long bases) {
   userrorf("Sequences are longer than %ld bases/%ld amino acids", bases, MAXSEQLEN);
 }
 
+// The dispatch's test matches the type as a keyword: a shortening such as
+// 'Pept' passes it (the matrix's own checks come after).
 bool ReadsPeptide(ALGEB dm) {
-  return !IMMINT(dm) && ID(dm) == DAYMATRIX && DM_of(dm)->type != nullptr &&
-         interp::matches_keyword(DM_of(dm)->type, "Peptide");
+  return is_kind(dm, DAYMATRIX) && DM_of(dm)->type != nullptr && interp::matches_keyword(DM_of(dm)->type, "Peptide");
 }
 
 namespace {

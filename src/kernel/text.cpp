@@ -113,6 +113,12 @@ ALGEB CreateString(const char* s) {
   return NewTextOf(s, static_cast<long>(len));
 }
 
+bool spelled(ALGEB x, const char* word) {
+  if (is_kind(x, NAME)) return std::strcmp(NAMECHARS(x), word) == 0;
+  size_t n = std::strlen(word);
+  return is_kind(x, TEXT) && static_cast<size_t>(TEXTLEN(x)) == n && std::memcmp(TEXTCHARS(x), word, n) == 0;
+}
+
 ALGEB FindTextHead(const char* p) {
   if (p >= OneChars && p < OneChars + 256) return OneChar[static_cast<unsigned char>(p - OneChars)];
   for (ALGEB m : Mapped) {

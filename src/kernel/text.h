@@ -30,6 +30,8 @@ ALGEB NewTextOf(const char* s, long len);
 ALGEB NewView(const char* p, long len);
 // The text of a NUL-terminated string (shared entries for lengths 0 and 1).
 ALGEB CreateString(const char* s);
+// Whether x is a NAME or a TEXT spelled exactly as word (false for any other value).
+bool spelled(ALGEB x, const char* word);
 // The TEXT owning the character at p, or 0.
 ALGEB FindTextHead(const char* p);
 // Maps len bytes of fd read-only; the view is kept in Mapped.

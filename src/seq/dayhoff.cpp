@@ -261,12 +261,6 @@ constexpr const char* kInvalidSelector = "is an invalid selector for a Dayhoff m
 constexpr const char* kCannotAssign = "cannot assign to component of DayMatrix";
 
 
-bool spelled(ALGEB x, const char* word) {
-  if (ID(x) == NAME) return std::strcmp(NAMECHARS(x), word) == 0;
-  size_t n = std::strlen(word);
-  return static_cast<size_t>(TEXTLEN(x)) == n && std::memcmp(TEXTCHARS(x), word, n) == 0;
-}
-
 unsigned char first_char(ALGEB x) {
   if (ID(x) == NAME) return static_cast<unsigned char>(NAMECHARS(x)[0]);
   return TEXTLEN(x) > 0 ? static_cast<unsigned char>(TEXTCHARS(x)[0]) : 0;
