@@ -17,6 +17,7 @@
 #include "names.h"
 #include "printhooks.h"
 #include "records.h"
+#include "scoped.h"
 #include "session.h"
 #include "stackguard.h"
 #include "store.h"
@@ -424,18 +425,6 @@ void print_match(ALGEB s) {
 
 // ---- procedures, locals and parameters -------------------------------------------
 
-// Restores procprint however the print ends.
-class ProcprintGuard {
- public:
-  explicit ProcprintGuard(ALGEB p) : saved_(procprint) { procprint = p; }
-  ~ProcprintGuard() { procprint = saved_; }
-  ProcprintGuard(const ProcprintGuard&) = delete;
-  ProcprintGuard& operator=(const ProcprintGuard&) = delete;
-
- private:
-  ALGEB saved_;
-};
-
 // Zeroes the language's printlevel and the current frame's for a method call.
 class PrintlevelZero {
  public:
@@ -553,7 +542,7 @@ void print_proc_declarations(ALGEB proc) {
 }
 
 void print_proc(ALGEB s) {
-  ProcprintGuard guard(s);
+  ScopedValue<ALGEB> printing(procprint, s);
   ALGEB params = S(s, PROCparams);
   if (has_arrow_option(S(s, PROCoptions))) {
     if (is_kind(params, EXPSEQ) && LENGTH(params) == 2) lineprint(S(params, 1), 0);

@@ -24,17 +24,6 @@ using namespace kernel;
 
 namespace {
 
-// Gives back all working storage when the call ends (an error has given it
-// back already).
-struct WorkingStorageScope {
-  WorkingStorageScope() = default;
-  WorkingStorageScope(const WorkingStorageScope&) = delete;
-  WorkingStorageScope& operator=(const WorkingStorageScope&) = delete;
-  ~WorkingStorageScope() {
-    if (WSHeld()) WSReturn();
-  }
-};
-
 // The two sequences of one alignment, mapped to matrix rows, with the gap
 // table of their lengths. Everything that may call into the language (the
 // matrix's Mapping and DelCost procedures) runs here, before any working
