@@ -4,6 +4,7 @@
 // scaling's refusals, and a 40,000-base sequence whose offsets pass 32767.
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <map>
 #include <random>
 #include <string>
@@ -390,6 +391,43 @@ TEST(Codon, BandsAndCutCodons) {
     }
   }
   EXPECT_GT(cut, 0);
+}
+
+// An interrupt must be able to stop each pass within one long row: every
+// pass polls while it works along the columns, and what the poll raises
+// ends the pass.
+int polls = 0;
+void count_poll() { polls++; }
+struct Stop {};
+void stop_at_third_poll() {
+  if (++polls == 3) throw Stop{};
+}
+
+TEST(Codon, PassesPollWithinLongRows) {
+  const IntMatrix& im = test_matrix();
+  std::mt19937 rng(23);
+  const std::string xs = random_sequence(rng, "ACGT", 6000, 6000), ys = random_sequence(rng, "ACGT", 4, 4);
+  const std::vector<uint8_t> x = codes(xs), y = codes(ys);
+  const long lx = len_of(xs), ly = len_of(ys);
+  const std::function<void(PollFn)> passes[] = {
+      [&](PollFn poll) {
+        long len[2] = {lx, ly};
+        SimpleDP(x.data(), lx, y.data(), ly, im, len, poll);
+      },
+      [&](PollFn poll) { AllMatchesDP(x.data(), lx, y.data(), ly, im, 0.0, poll); },
+      [&](PollFn poll) {
+        // The shorter sequence along the columns, as the reconstruction runs.
+        SprintBand band(ly, lx, 2);
+        DoBaseSprint(y.data(), ly, x.data(), lx, 2, im, band, poll);
+      },
+  };
+  for (const auto& pass : passes) {
+    polls = 0;
+    pass(count_poll);
+    EXPECT_GE(polls, 6000 / 256);
+    polls = 0;
+    EXPECT_THROW(pass(stop_at_third_poll), Stop);
+  }
 }
 
 TEST(Codon, ScalingAndItsRefusals) {
