@@ -44,7 +44,6 @@ bool is_term(ALGEB x, const char* head) {
   return is_kind(x, FUNCTION) && is_kind(S(x, 1), NAME) && std::strcmp(NAMECHARS(S(x, 1)), head) == 0;
 }
 
-
 // A codon matrix: 64 rows mapped by CodonToCInt.
 bool is_codon_matrix(const DayMatrixRec* dm) {
   ALGEB m = dm->Mapping;
