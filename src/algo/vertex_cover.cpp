@@ -76,6 +76,12 @@ VertexCoverSearch::VertexCoverSearch(int n, const std::vector<VertexPair>& pairs
   cand_bits_.resize(static_cast<size_t>(words_));
   members_.resize(static_cast<size_t>(n));
   lb_cover_.resize(static_cast<size_t>(n));
+  neighbour_weight_.resize(static_cast<size_t>(n));
+  last_score_.resize(static_cast<size_t>(n));
+  growth_when_scored_.resize(static_cast<size_t>(n));
+  score_bound_.resize(static_cast<size_t>(n));
+  present_.reserve(static_cast<size_t>(n));
+  frozen_length_.resize(static_cast<size_t>(n));
   lb_clique_.members.resize(static_cast<size_t>(n));
   VCsign_.resize(static_cast<size_t>(n));
   for (int i = 0; i < n; i++) VCsign_[static_cast<size_t>(i)] = i == 0 ? 1 : VCsign_[static_cast<size_t>(i) - 1] * 131;
@@ -111,7 +117,22 @@ void VertexCoverSearch::RemoveVertex(int v, VCGraph& g) const {
   g.inc[static_cast<size_t>(v)] = 0;
 }
 
-int VertexCoverSearch::RemoveAllPendants(NodeId* sol, VCGraph& g) {
+void VertexCoverSearch::DropVertex(int v, VCGraph& g) const {
+  const NodeId* lv = list(g, v);
+  for (int k = 0; k < frozen_length_[static_cast<size_t>(v)]; k++)
+    if (g.inc[static_cast<size_t>(lv[k])] > 0) g.inc[static_cast<size_t>(lv[k])]--;
+  g.inc[static_cast<size_t>(v)] = 0;
+}
+
+int VertexCoverSearch::RemoveAllPendants(NodeId* sol, VCGraph& g) { return RemovePendants<false>(sol, g); }
+
+template <bool kFrozenLists>
+int VertexCoverSearch::RemovePendants(NodeId* sol, VCGraph& g) {
+  // Frozen lists still hold the removed vertices (degree 0), which the
+  // tests below pass over just as they pass over absent entries.
+  auto length = [&](int v) -> int {
+    return kFrozenLists ? frozen_length_[static_cast<size_t>(v)] : g.inc[static_cast<size_t>(v)];
+  };
   stack_.clear();
   for (int v = 0; v < n_; v++)
     if (g.inc[static_cast<size_t>(v)] == 1) stack_.push_back(static_cast<NodeId>(v));
@@ -120,12 +141,15 @@ int VertexCoverSearch::RemoveAllPendants(NodeId* sol, VCGraph& g) {
     int v = stack_.back();
     stack_.pop_back();
     if (g.inc[static_cast<size_t>(v)] != 1) continue;
-    int u = list(g, v)[0];
+    const NodeId* lv = list(g, v);
+    while (g.inc[static_cast<size_t>(*lv)] == 0) lv++;
+    int u = *lv;
     // Each neighbour of degree 2 becomes pendant once u is gone.
     const NodeId* lu = list(g, u);
-    for (int k = 0; k < g.inc[static_cast<size_t>(u)]; k++)
+    for (int k = 0; k < length(u); k++)
       if (g.inc[static_cast<size_t>(lu[k])] == 2) stack_.push_back(lu[k]);
-    RemoveVertex(u, g);
+    if (kFrozenLists) DropVertex(u, g);
+    else RemoveVertex(u, g);
     sol[count++] = static_cast<NodeId>(u);
   }
   return count;
@@ -140,8 +164,34 @@ void VertexCoverSearch::BuildRows(const VCGraph& g) {
   }
 }
 
+inline int VertexCoverSearch::IntersectAbove(Word* r, const Word* a, const Word* b, int low) const {
+  int first = (low + 1) >> 6, count = 0;
+  std::fill(r, r + first, 0);
+  for (int w = first; w < words_; w++) {
+    Word x = a[w] & b[w];
+    if (w == first) x &= ~Word{0} << ((low + 1) & 63);
+    r[w] = x;
+    count += __builtin_popcountll(x);
+  }
+  return count;
+}
+
+inline int VertexCoverSearch::NextMember(const Word* s, int after) const {
+  int v = after + 1;
+  for (int w = v >> 6; w < words_; w++) {
+    Word x = s[w];
+    if (w == v >> 6) x &= ~Word{0} << (v & 63);
+    if (x != 0) return w * 64 + __builtin_ctzll(x);
+  }
+  return n_;
+}
+
+// The growth counts bits at every step: the popcnt instruction where the
+// machine has it.
 template <class AtSize, class AtComplete>
-bool VertexCoverSearch::GrowCliques(const VCGraph& g, const int& floor, AtSize at_size, AtComplete at_complete) {
+__attribute__((target_clones("popcnt", "default"))) bool VertexCoverSearch::GrowCliques(const VCGraph& g,
+                                                                                     const int& floor, AtSize at_size,
+                                                                                     AtComplete at_complete) {
   BuildRows(g);
   // A growth that can neither reach the best size so far nor meet a member
   // of its own size less one (a simplicial member) cannot matter: its bound
@@ -186,28 +236,6 @@ bool VertexCoverSearch::GrowCliques(const VCGraph& g, const int& floor, AtSize a
     }
   }
   return false;
-}
-
-int VertexCoverSearch::IntersectAbove(Word* r, const Word* a, const Word* b, int low) const {
-  int first = (low + 1) >> 6, count = 0;
-  std::fill(r, r + first, 0);
-  for (int w = first; w < words_; w++) {
-    Word x = a[w] & b[w];
-    if (w == first) x &= ~Word{0} << ((low + 1) & 63);
-    r[w] = x;
-    count += __builtin_popcountll(x);
-  }
-  return count;
-}
-
-int VertexCoverSearch::NextMember(const Word* s, int after) const {
-  int v = after + 1;
-  for (int w = v >> 6; w < words_; w++) {
-    Word x = s[w];
-    if (w == v >> 6) x &= ~Word{0} << (v & 63);
-    if (x != 0) return w * 64 + __builtin_ctzll(x);
-  }
-  return n_;
 }
 
 int VertexCoverSearch::SimplicialMember(const VCGraph& g, const NodeId* members, int k) const {
@@ -284,37 +312,137 @@ int VertexCoverSearch::VCLowerBound(VCGraph& g) {
 }
 
 int VertexCoverSearch::VertexCoverGreedy(VCGraph& g, int upb, NodeId* sol) {
+  // A score summed at one step bounds the score at a later one: it can grow
+  // by no more than what the weights of the vertices whose degree fell have
+  // grown together (growth, summed over the call); a vertex whose bound
+  // cannot beat the best so far is passed over without summing its score.
+  // Only vertices that still have edges are looked at (present, ascending).
+  // Lists are frozen as they are on entry: a removal only lowers degrees,
+  // and a removed vertex weighs 0, which leaves every float sum as it was.
+  double growth = 0;
+  present_.clear();
+  for (int u = 0; u < n_; u++) {
+    int d = g.inc[static_cast<size_t>(u)];
+    frozen_length_[static_cast<size_t>(u)] = static_cast<NodeId>(d);
+    if (d == 0) continue;
+    present_.push_back(static_cast<NodeId>(u));
+    neighbour_weight_[static_cast<size_t>(u)] = NeighWei_[static_cast<size_t>(d)];
+    growth_when_scored_[static_cast<size_t>(u)] = -1;
+  }
   int k = 0;
   for (;;) {
     kernel::PollInterrupt();
-    float best = 0;
-    int bi = 0;
+    // What each vertex adds to the score of a neighbour now, and what each
+    // score can be.
+    int min_degree = n_;
+    size_t kept = 0;
+    for (NodeId u : present_) {
+      int d = g.inc[static_cast<size_t>(u)];
+      if (d == 0) {
+        neighbour_weight_[static_cast<size_t>(u)] = 0;
+        continue;
+      }
+      present_[kept++] = u;
+      min_degree = std::min(min_degree, d);
+      float w = NeighWei_[static_cast<size_t>(d)];
+      float& was = neighbour_weight_[static_cast<size_t>(u)];
+      if (w > was) growth += static_cast<double>(w) - static_cast<double>(was);
+      was = w;
+    }
+    present_.resize(kept);
+    for (NodeId u : present_) {
+      double then = growth_when_scored_[static_cast<size_t>(u)];
+      score_bound_[static_cast<size_t>(u)] =
+          then < 0 ? HUGE_VAL : ScoreBound(last_score_[static_cast<size_t>(u)], growth - then, growth);
+    }
     // No neighbour adds more than the weight of the smallest degree, and
     // none more than NeighWei[2] (no vertex has degree 1 here). The first
     // cap, widened by more than the rounding of a float sum of up to 1000
     // terms, skips only vertices whose score cannot beat the best.
-    int min_degree = n_;
-    for (NodeId d : g.inc)
-      if (d > 0) min_degree = std::min<int>(min_degree, d);
     double cap = min_degree < n_ ? NeighWei_[static_cast<size_t>(min_degree)] * (1 + 1e-4) : 0;
-    for (int i = 0; i < n_; i++) {
-      if (static_cast<float>(g.inc[static_cast<size_t>(i)]) * NeighWei_[2] <= best) continue;
-      if (g.inc[static_cast<size_t>(i)] * cap <= best) continue;
-      float score = 0;
-      const NodeId* li = list(g, i);
-      for (int t = 0; t < g.inc[static_cast<size_t>(i)]; t++)
-        score += NeighWei_[static_cast<size_t>(g.inc[static_cast<size_t>(li[t])])];
-      if (score > best) {
-        best = score;
-        bi = i;
+    float best = 0;
+    int bi = 0;
+    // Both caps grow with the degree: a vertex is scored when its degree
+    // reaches the least one whose caps exceed the best score so far.
+    int need = 1;
+    auto raise_need = [&] {
+      for (; need < n_; need++) {
+        float d = static_cast<float>(need);
+        if (d * NeighWei_[2] > best && d * cap > best) break;
+      }
+    };
+    raise_need();
+    auto may_win = [&](int i) {
+      return g.inc[static_cast<size_t>(i)] >= need && score_bound_[static_cast<size_t>(i)] > best;
+    };
+    // Scores are summed a few vertices at a time, each in its own list
+    // order, so that the additions of one vertex overlap those of the
+    // others; the candidates are then judged in vertex order as before.
+    constexpr int kLanes = 4;
+    int batch[kLanes];
+    float score[kLanes];
+    for (size_t next = 0; next < present_.size();) {
+      int lanes = 0;
+      for (; next < present_.size() && lanes < kLanes; next++)
+        if (may_win(present_[next])) batch[lanes++] = present_[next];
+      SumScores(g, batch, lanes, score);
+      for (int b = 0; b < lanes; b++) {
+        int i = batch[b];
+        bool judged = may_win(i);
+        last_score_[static_cast<size_t>(i)] = score[b];
+        growth_when_scored_[static_cast<size_t>(i)] = growth;
+        if (judged && score[b] > best) {
+          best = score[b];
+          bi = i;
+          raise_need();
+        }
       }
     }
     if (best == 0) return k;
     sol[k++] = static_cast<NodeId>(bi);
     if (k >= upb) return upb;
-    RemoveVertex(bi, g);
-    k += RemoveAllPendants(sol + k, g);
+    DropVertex(bi, g);
+    k += RemovePendants<true>(sol + k, g);
     if (k >= upb) return upb;
+  }
+}
+
+double VertexCoverSearch::ScoreBound(float score, double grown, double growth) {
+  // The float sums, of at most 1000 terms, are within a relative 1e-4 of
+  // the exact sums of their terms; growth sums at most 340000 exact
+  // differences in double, within a relative 1e-9. The margins below are
+  // wider than both.
+  return (static_cast<double>(score) * (1 + 3e-4) + grown + growth * 1e-9) * (1 + 3e-4);
+}
+
+void VertexCoverSearch::SumScores(const VCGraph& g, const int* batch, int lanes, float* score) const {
+  const float* w = neighbour_weight_.data();
+  int common = n_;
+  for (int b = 0; b < lanes; b++) {
+    score[b] = 0;
+    common = std::min<int>(common, frozen_length_[static_cast<size_t>(batch[b])]);
+  }
+  if (lanes == 4) {
+    const NodeId *l0 = list(g, batch[0]), *l1 = list(g, batch[1]), *l2 = list(g, batch[2]), *l3 = list(g, batch[3]);
+    float s0 = 0, s1 = 0, s2 = 0, s3 = 0;
+    for (int t = 0; t < common; t++) {
+      s0 += w[l0[t]];
+      s1 += w[l1[t]];
+      s2 += w[l2[t]];
+      s3 += w[l3[t]];
+    }
+    score[0] = s0;
+    score[1] = s1;
+    score[2] = s2;
+    score[3] = s3;
+  } else {
+    common = 0;
+  }
+  for (int b = 0; b < lanes; b++) {
+    const NodeId* l = list(g, batch[b]);
+    float s = score[b];
+    for (int t = common; t < frozen_length_[static_cast<size_t>(batch[b])]; t++) s += w[l[t]];
+    score[b] = s;
   }
 }
 

@@ -53,7 +53,8 @@ class VertexCoverSearch {
   // A lower bound on the size of a smallest cover of g; destroys g.
   int VCLowerBound(VCGraph& g);
   // A greedy cover of g written to sol: its size, or upb once it would reach
-  // upb vertices. g must have no vertex of degree 1; it is destroyed.
+  // upb vertices. g must have no vertex of degree 1; it is destroyed (its
+  // lists are left stale).
   int VertexCoverGreedy(VCGraph& g, int upb, NodeId* sol);
   // Prints the one-line summary of g that ends a search trace line.
   void VCDisplayInfo(const VCGraph& g) const;
@@ -111,6 +112,19 @@ class VertexCoverSearch {
   // Duplicate pairs of degree-2 vertices: the neighbours of the first such
   // pair in vertex order.
   bool FindDegreeTwoTwins(const VCGraph& g, int& a, int& b);
+  // Removes v from a record whose lists are frozen (the greedy's): lowers
+  // the degrees of its neighbours and leaves the lists alone.
+  void DropVertex(int v, VCGraph& g) const;
+  // The pendant rule on a record with live lists, or with frozen ones.
+  template <bool kFrozenLists>
+  int RemovePendants(NodeId* sol, VCGraph& g);
+  // The greedy scores of the lanes vertices of batch (at most 4), each
+  // summed in its own list order.
+  void SumScores(const VCGraph& g, const int* batch, int lanes, float* score) const;
+  // An upper bound on a vertex's greedy score, summed as score when the
+  // weights of its neighbours had since grown by grown together (growth
+  // being the total of the call).
+  static double ScoreBound(float score, double grown, double growth);
   int Branch(VCGraph& g, int upb, double iter, NodeId* sol, std::uint64_t h, const Clique& best, int depth);
 
   int n_ = 0, m_ = 0;
@@ -127,6 +141,12 @@ class VertexCoverSearch {
   std::vector<NodeId> lb_cover_;     // the lower bound's pendant vertices (not kept)
   Clique lb_clique_;                 // the lower bound's best clique of a round
   std::vector<float> NeighWei_;      // d^-1.6 by degree d
+  std::vector<float> neighbour_weight_;  // NeighWei of each vertex's current degree
+  std::vector<float> last_score_;          // the greedy score last summed for each vertex
+  std::vector<double> growth_when_scored_; // the greedy's weight growth then (-1: not yet)
+  std::vector<double> score_bound_;        // what each score can be at this greedy step
+  std::vector<NodeId> present_;            // the vertices the greedy has left edges to, ascending
+  std::vector<NodeId> frozen_length_;      // list lengths as the greedy found them
   std::vector<std::uint64_t> VCsign_;
   std::vector<std::uint64_t> VCsignature_;
   std::vector<std::uint64_t> twin_keys_;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <random>
 #include <vector>
@@ -64,39 +65,41 @@ Pairs complement(int n, const Pairs& edges) {
   return p;
 }
 
+// G(n, p).
+Pairs random_pairs(std::mt19937& rng, int n, double p) {
+  Pairs edges;
+  for (int i = 0; i < n; i++)
+    for (int j = i + 1; j < n; j++)
+      if (std::uniform_real_distribution<double>(0, 1)(rng) < p) edges.emplace_back(i, j);
+  return edges;
+}
+
 std::vector<int> ids(const NodeId* sol, int count) { return std::vector<int>(sol, sol + count); }
 
-// The lower bound as the record's rules state it, on plain sorted lists:
-// pendants, then the clique grown from a triangle (the next member always the
-// smallest common neighbour above the newest) that is largest with the least
-// degree sum, or one with a simplicial member, else disjoint edges of least
-// degree sum.
-int reference_lower_bound(int n, const Pairs& edges) {
-  std::vector<std::vector<int>> adj(static_cast<size_t>(n));
-  for (const VertexPair& e : edges) {
-    adj[static_cast<size_t>(e.first)].push_back(e.second);
-    adj[static_cast<size_t>(e.second)].push_back(e.first);
+// A graph as plain sorted neighbour lists, with the rules' removals, for the
+// references below.
+struct ListGraph {
+  std::vector<std::vector<int>> adj;
+
+  ListGraph(int n, const Pairs& edges) : adj(static_cast<size_t>(n)) {
+    for (const VertexPair& e : edges) {
+      adj[static_cast<size_t>(e.first)].push_back(e.second);
+      adj[static_cast<size_t>(e.second)].push_back(e.first);
+    }
+    for (auto& l : adj) std::sort(l.begin(), l.end());
   }
-  for (auto& l : adj) std::sort(l.begin(), l.end());
-  auto deg = [&](int v) { return static_cast<int>(adj[static_cast<size_t>(v)].size()); };
-  auto remove = [&](int v) {
+  int deg(int v) const { return static_cast<int>(adj[static_cast<size_t>(v)].size()); }
+  void remove(int v) {
     for (int u : adj[static_cast<size_t>(v)]) {
       auto& l = adj[static_cast<size_t>(u)];
       l.erase(std::find(l.begin(), l.end(), v));
     }
     adj[static_cast<size_t>(v)].clear();
-  };
-  auto common_above = [&](const std::vector<int>& a, int v, int low) {
-    std::vector<int> r;
-    for (int x : a)
-      if (x > low && std::binary_search(adj[static_cast<size_t>(v)].begin(), adj[static_cast<size_t>(v)].end(), x))
-        r.push_back(x);
-    return r;
-  };
-  int bound = 0;
-  for (;;) {
+  }
+  // The pendant rule; appends the vertices it covers to cover.
+  void remove_pendants(std::vector<int>& cover) {
     std::vector<int> stack;
-    for (int v = 0; v < n; v++)
+    for (int v = 0; v < static_cast<int>(adj.size()); v++)
       if (deg(v) == 1) stack.push_back(v);
     while (!stack.empty()) {
       int v = stack.back();
@@ -106,8 +109,33 @@ int reference_lower_bound(int n, const Pairs& edges) {
       for (int w : adj[static_cast<size_t>(u)])
         if (deg(w) == 2) stack.push_back(w);
       remove(u);
-      bound++;
+      cover.push_back(u);
     }
+  }
+};
+
+// The lower bound as the record's rules state it, on plain sorted lists:
+// pendants, then the clique grown from a triangle (the next member always the
+// smallest common neighbour above the newest) that is largest with the least
+// degree sum, or one with a simplicial member, else disjoint edges of least
+// degree sum.
+int reference_lower_bound(int n, const Pairs& edges) {
+  ListGraph lg(n, edges);
+  auto& adj = lg.adj;
+  auto deg = [&](int v) { return lg.deg(v); };
+  auto remove = [&](int v) { lg.remove(v); };
+  auto common_above = [&](const std::vector<int>& a, int v, int low) {
+    std::vector<int> r;
+    for (int x : a)
+      if (x > low && std::binary_search(adj[static_cast<size_t>(v)].begin(), adj[static_cast<size_t>(v)].end(), x))
+        r.push_back(x);
+    return r;
+  };
+  int bound = 0;
+  for (;;) {
+    std::vector<int> pendants;
+    lg.remove_pendants(pendants);
+    bound += static_cast<int>(pendants.size());
     std::vector<int> best;
     long best_sum = 0;
     bool simplicial = false;
@@ -211,10 +239,7 @@ TEST(VCLowerBound, AgreesWithTheListsOnRandomGraphs) {
   for (int t = 0; t < 200; t++) {
     int n = 3 + static_cast<int>(rng() % 60);
     double p = static_cast<double>(1 + rng() % 9) / 10;
-    Pairs edges;
-    for (int i = 0; i < n; i++)
-      for (int j = i + 1; j < n; j++)
-        if (std::uniform_real_distribution<double>(0, 1)(rng) < p) edges.emplace_back(i, j);
+    Pairs edges = random_pairs(rng, n, p);
     VertexCoverSearch s(n, edges, false, 0);
     VCGraph g = s.record();
     ASSERT_EQ(s.VCLowerBound(g), reference_lower_bound(n, edges)) << "n " << n << ", p " << p;
@@ -235,6 +260,68 @@ TEST(VertexCoverGreedy, K4AndItsCutOffs) {
   g = s.record();
   EXPECT_EQ(s.VertexCoverGreedy(g, 2, sol), 2);
   EXPECT_EQ(ids(sol, 2), (std::vector<int>{0, 1}));
+}
+
+// The greedy cover as its rules state it: each round, the lowest vertex of
+// the highest float score summed in list order, the first cap the only one
+// that skips a vertex; then the pendant rule.
+int reference_greedy(ListGraph& lg, int upb, std::vector<int>& cover) {
+  int n = static_cast<int>(lg.adj.size());
+  std::vector<float> weight(static_cast<size_t>(n) + 1, 0);
+  for (int d = 1; d <= n; d++) weight[static_cast<size_t>(d)] = static_cast<float>(std::pow(d, -1.6));
+  for (;;) {
+    float best = 0;
+    int bi = 0;
+    for (int i = 0; i < n; i++) {
+      if (static_cast<float>(lg.deg(i)) * weight[2] <= best) continue;
+      float score = 0;
+      for (int u : lg.adj[static_cast<size_t>(i)]) score += weight[static_cast<size_t>(lg.deg(u))];
+      if (score > best) {
+        best = score;
+        bi = i;
+      }
+    }
+    if (best == 0) return static_cast<int>(cover.size());
+    cover.push_back(bi);
+    if (static_cast<int>(cover.size()) >= upb) return upb;
+    lg.remove(bi);
+    lg.remove_pendants(cover);
+    if (static_cast<int>(cover.size()) >= upb) return upb;
+  }
+}
+
+// The greedy skips vertices by bounds carried from round to round and sums
+// on lists it leaves stale; its choices are those of the plain rules, on
+// records the search has already cut down, at every bound.
+TEST(VertexCoverGreedy, AgreesWithTheListsOnRandomGraphs) {
+  std::mt19937 rng(331);
+  for (int t = 0; t < 300; t++) {
+    int n = 4 + static_cast<int>(rng() % 150);
+    double p = static_cast<double>(1 + rng() % 19) / 20;
+    Pairs edges = random_pairs(rng, n, p);
+    bool complemented = t % 2 == 1;
+    VertexCoverSearch s(n, edges, complemented, 0);
+    ListGraph lg(n, complemented ? complement(n, edges) : edges);
+    VCGraph g = s.record();
+    // A few vertices taken out and the pendants cleared, as the search
+    // leaves a record before its greedy finish.
+    std::vector<NodeId> sol(static_cast<size_t>(n) + 1);
+    std::vector<int> want;
+    for (int cut = static_cast<int>(rng() % 4); cut > 0; cut--) {
+      int v = static_cast<int>(rng() % static_cast<unsigned>(n));
+      s.RemoveVertex(v, g);
+      lg.remove(v);
+    }
+    s.RemoveAllPendants(sol.data(), g);
+    lg.remove_pendants(want);
+    want.clear();
+    int upb = t % 3 == 0 ? n : 1 + static_cast<int>(rng() % static_cast<unsigned>(n));
+    int k = s.VertexCoverGreedy(g, upb, sol.data());
+    ASSERT_EQ(k, reference_greedy(lg, upb, want)) << "graph " << t;
+    if (k < upb) {
+      ASSERT_EQ(ids(sol.data(), k), want) << "graph " << t;
+    }
+  }
 }
 
 TEST(ComplementRecord, RefusesWhatDoesNotFit) {
