@@ -66,7 +66,8 @@ VertexCoverSearch::VertexCoverSearch(int n, const std::vector<VertexPair>& pairs
   m_ = vs_[static_cast<size_t>(n)] / 2;
 
   int maxdeg = n == 0 ? 0 : *std::max_element(root_.inc.begin(), root_.inc.end());
-  NeighWei_.assign(static_cast<size_t>(maxdeg) + 1, 0.0f);
+  // Room for NeighWei[2] always: the greedy's first cap reads it.
+  NeighWei_.assign(static_cast<size_t>(std::max(maxdeg, 2)) + 1, 0.0f);
   if (maxdeg > 1)
     for (int d = 1; d <= maxdeg; d++) NeighWei_[static_cast<size_t>(d)] = static_cast<float>(std::pow(d, -1.6));
   stack_.reserve(static_cast<size_t>(n));
