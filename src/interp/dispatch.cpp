@@ -103,8 +103,6 @@ ALGEB check_types(BuiltinArgs& b) {
 
 void BindBuiltin(long n, BuiltinFn fn, const char* refusal) { table[n] = Entry{fn, refusal}; }
 
-bool BuiltinPending(long n) { return n >= 0 && n <= MAXBUILTIN && table[n].fn == bi_not_yet; }
-
 const char* name_text(ALGEB name) {
   if (!IMMINT(name) && ID(name) == NAME) return NAMECHARS(name);
   return "unknown";
