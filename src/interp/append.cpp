@@ -13,6 +13,7 @@
 #include "kernel/hashtab.h"
 #include "kernel/names.h"
 #include "kernel/records.h"
+#include "kernel/stackguard.h"
 #include "kernel/store.h"
 #include "kernel/text.h"
 #include "seq/records.h"
@@ -193,6 +194,7 @@ void ClearAppendCache() { std::memset(apl, 0, sizeof apl); }
 
 ALGEB append(ALGEB s, ALGEB t) {
   if (!IMMINT(t) && ID(t) == EXPSEQ) {
+    CheckStack();
     for (long k = 1; k < LENGTH(t); k++) s = append(s, S(t, k));
     return s;
   }

@@ -9,6 +9,8 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <new>
+#include <stdexcept>
 #include <string>
 
 #include "interp/buildinfo.h"
@@ -18,6 +20,7 @@
 #include "interp/parser.h"
 #include "interp/random.h"
 #include "interp/statements.h"
+#include "kernel/collector.h"
 #include "kernel/errors.h"
 #include "kernel/frame.h"
 #include "kernel/hashtab.h"
@@ -247,6 +250,24 @@ void report_error() {
   if (I(TopLevelStack[ENVprintlevel]) > 1 && ErrorLevel > 0) report_traceback();
 }
 
+// The report of an error must not fail where no handler is left: a
+// NumberFormat the printer refuses gives way to the default number form,
+// and an error raised while printing (a method of the value that fails, an
+// interrupt) ends the report where it stands, leaving lasterror as it was.
+void report_error_safely() {
+  LenientNumberFormat lenient;
+  ALGEB err = IniValue(ININlasterror);
+  try {
+    report_error();
+  } catch (const NonLocalExit&) {
+    IniValue(ININlasterror) = err;
+    mendline();
+  } catch (const std::bad_alloc&) {
+    IniValue(ININlasterror) = err;
+    mendline();
+  }
+}
+
 void back_to_top_level() {
   Environment = &IniEnv;
   IniEnv.evlstlev = 1;
@@ -269,12 +290,24 @@ bool answer_exit(int code) {
     case Error:
       back_to_top_level();
       ReleaseUnusedStack();
-      report_error();
+      report_error_safely();
       CloseUnitsAboveTerminal();
       if (optserver || opterrorexit) errorexit();
+      if (IsOutOfMemory(IniValue(ININlasterror))) CollectAllUnreachable();
       return true;
     default:
       return false;
+  }
+}
+
+// Memory the C++ library could not get ends the statement as the store's
+// exhaustion does.
+void answer_exhaustion() {
+  back_to_top_level();
+  try {
+    OutOfMemory();
+  } catch (const NonLocalExit& e) {
+    answer_exit(e.code);
   }
 }
 
@@ -318,7 +351,12 @@ int PelmarMain(int argc, char** argv) {
     try {
       main_loop();
     } catch (const NonLocalExit& e) {
+      exit_in_flight = 0;
       if (!answer_exit(e.code)) return 0;
+    } catch (const std::bad_alloc&) {
+      answer_exhaustion();
+    } catch (const std::length_error&) {
+      answer_exhaustion();
     }
   }
 }

@@ -236,7 +236,7 @@ AfterBody after_body_status() {
 }
 
 // The same for a break or next raised as an exit.
-AfterBody after_body_exit(const NonLocalExit& e, long loop_level) {
+AfterBody after_body_exit(const ControlExit& e, long loop_level) {
   if (e.code != Break) throw;
   level() = loop_level + kBodyLevels;
   if (funret == ininame[ININbreak]) return AfterBody::Leave;
@@ -249,7 +249,7 @@ AfterBody run_body(ALGEB body, long loop_level, ALGEB& result) {
   try {
     result = evalstat(body, 1);
     return after_body_status();
-  } catch (const NonLocalExit& e) {
+  } catch (const ControlExit& e) {
     return after_body_exit(e, loop_level);
   }
 }
@@ -291,6 +291,13 @@ double loop_bound(ALGEB slot, double by) {
     // name holding a number (the read polls for an interrupt, as evald's).
     if (!plain_number(var, x)) x = evald(var);
     if (NaN(x)) userror("for loop variable reassigned improperly");
+    // A step too small for the variable's magnitude rounds away: the exact
+    // next value would lie past x, so a loop at its bound ends, and any other
+    // would never reach it (a zero step is the user's choice).
+    if (x + by == x && by != 0) {
+      if (by > 0 ? x >= to : x <= to) break;
+      userror("for loop step does not change the loop variable");
+    }
     x += by;
     ALGEB next_value = NewNumber(x);
     if (!store_plain(var, next_value)) assign(var, next_value, 0);
@@ -306,7 +313,7 @@ ALGEB run_iterator(ALGEB s, ALGEB t, ALGEB method) {
   frame()[ENVcurrstat] = marked;
   try {
     evalfunc(name_value(method), New2(EXPSEQ, t), method);
-  } catch (const NonLocalExit& e) {
+  } catch (const ControlExit& e) {
     if (e.code != BreakReturnIterator) throw;
     if (funret == ininame[ININbreak]) return null;
     jumpto(Return);
@@ -403,6 +410,7 @@ namespace {
 
 // An assignment to an indexed name or to a sequence, list or set of targets.
 [[gnu::noinline]] void assign_structured(ALGEB target, ALGEB v, int prfl) {
+  CheckStack();
   switch (ID(target)) {
     case TABLEREF: {
       long len = LENGTH(target);
@@ -484,7 +492,7 @@ ALGEB iterate(ALGEB t) {
       write_back_dittos();
       jumpto(BreakReturnIterator);
     }
-  } catch (const NonLocalExit& e) {
+  } catch (const ControlExit& e) {
     switch (e.code) {
       case Break:
         write_back_dittos();
