@@ -30,6 +30,7 @@
 #include "seq/align.h"
 #include "seq/alphabet.h"
 #include "seq/dynprog.h"
+#include "seq/seq_builtins.h"
 
 using namespace kernel;
 using Clock = std::chrono::steady_clock;
@@ -100,10 +101,10 @@ void report(const char* what, Rate r) {
 
 int main(int argc, char** argv) {
   SetStackBoundsOfThisThread();
+  seq::Install();
   KernelInit();
   interp::InstallInterpreterHooks();
   interp::InitInputUnits();
-  seq::InitializeAP();
   Env frame{true, Environment->evlstlev, Environment->stack};
   EnvGuard guard(&frame);
   try {

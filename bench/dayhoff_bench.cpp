@@ -8,14 +8,15 @@
 #include <vector>
 
 #include "interp/hooks.h"
-#include "interp/matrix.h"
 #include "kernel/errors.h"
 #include "kernel/frame.h"
 #include "kernel/names.h"
 #include "kernel/stackguard.h"
 #include "kernel/store.h"
+#include "math/matrix.h"
 #include "seq/alphabet.h"
 #include "seq/dayhoff.h"
+#include "seq/seq_builtins.h"
 
 using namespace kernel;
 using Clock = std::chrono::steady_clock;
@@ -30,13 +31,13 @@ ALGEB counts() {
   for (int i = 0; i < 20; i++)
     for (int j = 0; j < 20; j++)
       a[static_cast<size_t>(i * 20 + j)] = i == j ? 0 : ((i + 1) * (j + 1) + 3 * (i + j + 2)) % 29 + 1;
-  return interp::NewMatrix(a.data(), 20, 20);
+  return math::NewMatrix(a.data(), 20, 20);
 }
 
 ALGEB residue_counts() {
   std::vector<double> f(20);
   for (int i = 0; i < 20; i++) f[static_cast<size_t>(i)] = 10 + ((i + 1) * 37) % 41;
-  return interp::NewLISTNUM(f.data(), 20);
+  return math::NewLISTNUM(f.data(), 20);
 }
 
 // The best of ROUNDS times of f, in seconds.
@@ -55,9 +56,9 @@ double best_time(F f) {
 
 int main() {
   SetStackBoundsOfThisThread();
+  seq::Install();
   KernelInit();
   interp::InstallInterpreterHooks();
-  seq::InitializeAP();
   Env frame{true, Environment->evlstlev, Environment->stack};
   EnvGuard guard(&frame);
   try {

@@ -13,8 +13,6 @@
 #include <string>
 #include <vector>
 
-#include "interp/linalg.h"
-#include "interp/matrix.h"
 #include "kernel/errors.h"
 #include "kernel/frame.h"
 #include "kernel/hashtab.h"
@@ -22,9 +20,11 @@
 #include "kernel/stackguard.h"
 #include "kernel/store.h"
 #include "linalg_common.h"
+#include "math/linalg.h"
+#include "math/matrix.h"
 
 using namespace kernel;
-using namespace interp;
+using namespace math;
 using namespace linalg_bench;
 
 namespace {

@@ -1,22 +1,16 @@
-// In-place append, the append built-in and the Match constructor.
+// In-place append and the append built-in.
 #include "append.h"
 
-#include <climits>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 
-#include "interp/polymorph.h"
 #include "interp/selectors.h"
 #include "interp/sets.h"
 #include "kernel/errors.h"
 #include "kernel/hashtab.h"
 #include "kernel/names.h"
-#include "kernel/records.h"
 #include "kernel/stackguard.h"
 #include "kernel/store.h"
-#include "kernel/text.h"
-#include "seq/records.h"
 
 namespace interp {
 
@@ -136,49 +130,6 @@ ALGEB append_to_set(ALGEB s, ALGEB t) {
   return SetNormal(New2(SET, AppendND(seq, t)));
 }
 
-// ---- Match ----------------------------------------------------------------------
-
-[[noreturn]] void bad_match_argument(long position) {
-  static const char* const suffix[] = {"th", "st", "nd", "rd"};
-  char msg[128];
-  std::snprintf(msg, sizeof msg, "%ld%s argument of Match is incorrect (or could not be converted to the correct type)",
-                position, suffix[position <= 3 ? position : 0]);
-  userror(msg);
-}
-
-double match_number(ALGEB t, long position) {
-  ALGEB x = S(t, position);
-  if (!numeric(x)) bad_match_argument(position);
-  return DBL(x);
-}
-
-// A length fits the record's 32-bit field or is refused.
-int32_t match_length(ALGEB t, long position) {
-  ALGEB x = S(t, position);
-  if (!integer(x)) bad_match_argument(position);
-  long v = intvalue(x);
-  if (v < INT32_MIN || v > INT32_MAX) bad_match_argument(position);
-  return static_cast<int32_t>(v);
-}
-
-// An integer is the offset itself; anything else gives its sequence through
-// its class's Sequence method, and the offset is where that string starts,
-// counted from the first character of the database text.
-long match_offset(ALGEB t, long position, const DatabaseRec* db) {
-  ALGEB x = S(t, position);
-  if (integer(x)) return intvalue(x);
-  ALGEB seq = CallPolymorphic(New2(EXPSEQ, x), naminstall("Sequence"));
-  if (seq != nullptr && !IMMINT(seq) && ID(seq) == NAME) seq = CreateString(NAMECHARS(seq));
-  if (seq == nullptr || IMMINT(seq) || ID(seq) != TEXT) bad_match_argument(position);
-  return static_cast<long>(reinterpret_cast<uintptr_t>(TEXTCHARS(seq)) - reinterpret_cast<uintptr_t>(db->string));
-}
-
-// Whether the character at offset from the database text lies in a known text.
-bool known_offset(const DatabaseRec* db, long offset) {
-  uintptr_t at = reinterpret_cast<uintptr_t>(db->string) + static_cast<uintptr_t>(offset);
-  return FindTextHead(reinterpret_cast<const char*>(at)) != nullptr;
-}
-
 }  // namespace
 
 ALGEB Append2(ALGEB s, ALGEB a) { return append_grow(s, a, true, 6); }
@@ -206,26 +157,6 @@ ALGEB append(ALGEB s, ALGEB t) {
     case SET: return append_to_set(s, t);
     default: return null;
   }
-}
-
-ALGEB MatchCons(ALGEB t) {
-  ALGEB dbv = IniValue(ININDB);
-  if (dbv == nullptr || IMMINT(dbv) || ID(dbv) != DNAFILE) userror("DB must be assigned before building a Match");
-  const DatabaseRec* db = DB_of(dbv);
-  long n = LENGTH(t) - 1;
-  if (n != 2 && n != 3 && (n < 5 || n > 7)) userror("invalid number of arguments for Match");
-  // Argument positions of the fields; the arguments are checked from the last.
-  long first = n == 2 ? 1 : 2;  // Offset1
-  float pam_variance = n >= 7 ? static_cast<float>(match_number(t, 7)) : 0;
-  float pam_number = n >= 6 ? static_cast<float>(match_number(t, 6)) : 0;
-  int32_t length2 = n >= 5 ? match_length(t, 5) : 0;
-  int32_t length1 = n >= 5 ? match_length(t, 4) : 0;
-  long offset1 = match_offset(t, first, db);
-  long offset2 = match_offset(t, first + 1, db);
-  double sim = n >= 3 ? match_number(t, 1) : 0;
-  if (!known_offset(db, offset1)) userror("Offset1 in Match is not a correct offset, use GetOffset in Match structure");
-  if (!known_offset(db, offset2)) userror("Offset2 in Match is not a correct offset, use GetOffset in Match structure");
-  return seq::NewMatch(sim, offset1, offset2, pam_number, pam_variance, length1, length2);
 }
 
 }  // namespace interp

@@ -1,5 +1,4 @@
-// Growing an object one element at a time, the language's append, and the
-// constructor of Match records.
+// Growing an object one element at a time, and the language's append.
 //
 // An object that grows keeps spare words (its trailer, laid out as one
 // GARBAGE object) right behind its last word, so that most appends need no
@@ -32,9 +31,5 @@ void ClearAppendCache();
 // set of ten or more elements, and a packed vector of ten or more numbers,
 // grows in place.
 ALGEB append(ALGEB s, ALGEB t);
-
-// A new Match from the argument sequence t (2, 3, 5, 6 or 7 arguments) of
-// offsets, or sequences in the database of DB, and scores.
-ALGEB MatchCons(ALGEB t);
 
 }  // namespace interp

@@ -3,12 +3,9 @@
 #pragma once
 
 #include "interp/dispatch.h"
+#include "interp/host.h"
 
 namespace interp {
-
-// Binds number n to its routine; refusal, when given, is the message that
-// refuses it in server mode.
-using BindFn = void (*)(long n, BuiltinFn fn, const char* refusal);
 
 // Evaluation, procedure calls, statements, the debugger and the build.
 void BindCoreBuiltins(BindFn bind);
@@ -18,12 +15,10 @@ void BindLanguageBuiltins(BindFn bind);
 void BindOptionBuiltins(BindFn bind);
 // Cases served by other modules, and the numbers still to come.
 void BindServiceBuiltins(BindFn bind);
+// Operating-system services: clocks, files, commands and sockets.
+void BindOsBuiltins(BindFn bind);
 
 // The routine of a number whose work is still to come: says so.
 ALGEB bi_not_yet(BuiltinArgs& b);
-
-// A copy of the evaluated arguments, for routines that keep or rewrite them
-// (the dispatch gathers them in a stack buffer).
-ALGEB copyalg_args(const BuiltinArgs& b);
 
 }  // namespace interp

@@ -1,15 +1,13 @@
 // Reading characters, names and integers out of values.
 #pragma once
 
+#include "interp/host.h"
 #include "kernel/object.h"
 
 namespace interp {
 
 using kernel::ALGEB;
 
-// The characters of a NAME, TEXT or database (a TEXT view is not
-// NUL-terminated: pair it with its length).
-const char* toCharptr(ALGEB s);
 // The characters followed by a NUL (a view is copied into a shared buffer,
 // valid until the next call).
 const char* toCharptrU(ALGEB s);
@@ -17,7 +15,5 @@ const char* toCharptrU(ALGEB s);
 ALGEB toNAME(ALGEB s);
 // The value of an integral number of magnitude below 2^31.
 int toInteger(ALGEB s);
-// The number of characters toCharptr gives (TEXT length, NAME spelling, database text).
-long charlen(ALGEB s);
 
 }  // namespace interp

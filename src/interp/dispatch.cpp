@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "interp/builtin_cases.h"
+#include "interp/conversions.h"
 #include "interp/eval.h"
 #include "interp/numbuiltins.h"
 #include "interp/numeric.h"
@@ -21,7 +22,6 @@
 #include "kernel/printer.h"
 #include "kernel/session.h"
 #include "kernel/store.h"
-#include "seq/seq_builtins.h"
 
 namespace interp {
 
@@ -38,17 +38,16 @@ struct Entry {
 
 Entry table[MAXBUILTIN + 1];
 
-void bind(long n, BuiltinFn fn, const char* refusal = nullptr) { table[n] = Entry{fn, refusal}; }
-
-// Every routine the dispatch knows: each module binds its own numbers.
+// Every routine of the interpreter's own modules: each binds its own numbers.
+// The domain modules bind theirs when main installs them.
 bool fill_table() {
-  BindServiceBuiltins(bind);
-  seq::BindSeqBuiltins(bind);
-  BindCoreBuiltins(bind);
-  BindLanguageBuiltins(bind);
-  BindNumericBuiltins(bind);
-  BindStructBuiltins(bind);
-  BindOptionBuiltins(bind);
+  BindServiceBuiltins(BindBuiltin);
+  BindCoreBuiltins(BindBuiltin);
+  BindLanguageBuiltins(BindBuiltin);
+  BindNumericBuiltins(BindBuiltin);
+  BindStructBuiltins(BindBuiltin);
+  BindOptionBuiltins(BindBuiltin);
+  BindOsBuiltins(BindBuiltin);
   return true;
 }
 
@@ -100,11 +99,18 @@ ALGEB check_types(BuiltinArgs& b) {
 
 }  // namespace
 
+void BindBuiltin(long n, BuiltinFn fn, const char* refusal) { table[n] = Entry{fn, refusal}; }
+
 bool BuiltinPending(long n) { return n >= 0 && n <= MAXBUILTIN && table[n].fn == bi_not_yet; }
 
 const char* name_text(ALGEB name) {
   if (!IMMINT(name) && ID(name) == NAME) return NAMECHARS(name);
   return "unknown";
+}
+
+std::string chars_of(const BuiltinArgs& b, ALGEB x) {
+  if (IMMINT(x) || (ID(x) != TEXT && ID(x) != NAME)) wrong_type(b);
+  return std::string(toCharptr(x), static_cast<size_t>(charlen(x)));
 }
 
 void wrong_type(const BuiltinArgs& b) {

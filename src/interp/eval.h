@@ -3,6 +3,7 @@
 // substitution of parameters and locals of the running procedure.
 #pragma once
 
+#include "interp/host.h"
 #include "kernel/frame.h"
 #include "kernel/names.h"
 #include "kernel/object.h"
@@ -12,8 +13,6 @@ namespace interp {
 using kernel::ALGEB;
 using kernel::WORD;
 
-// The value of s.
-ALGEB eval(ALGEB s);
 // 1 or 0 for a boolean expression; an error when s has none.
 int evalbool(ALGEB s);
 // 1 when r < p (id LESSTHAN) or r <= p (id LESSEQ).
@@ -75,8 +74,5 @@ ALGEB CallProcedure(ALGEB s, ALGEB proc, ALGEB name);
 ALGEB eval_arguments(ALGEB s);
 // The built-in number in the body of a builtin procedure.
 long builtin_number(ALGEB p);
-// The procedure a value stands for: a PROC, or a NAME (ditto included) whose
-// value is a PROC; otherwise 0.
-ALGEB proc_of(ALGEB v);
 
 }  // namespace interp

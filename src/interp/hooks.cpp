@@ -1,25 +1,29 @@
-// The interpreter's side of the kernel's hooks.
+// The interpreter's side of the kernel's hooks, and the domain modules'
+// start-up work.
 #include "hooks.h"
+
+#include <vector>
 
 #include "interp/append.h"
 #include "interp/eval.h"
-#include "interp/matrix.h"
+#include "interp/host.h"
 #include "interp/numeric.h"
 #include "interp/parser.h"
-#include "interp/statements.h"
 #include "interp/polymorph.h"
 #include "interp/procfacts.h"
 #include "interp/procs.h"
-#include "kernel/mprintf.h"
+#include "interp/statements.h"
 #include "kernel/collector.h"
 #include "kernel/hashtab.h"
+#include "kernel/mprintf.h"
 #include "kernel/printhooks.h"
 #include "kernel/store.h"
-#include "seq/seq_builtins.h"
+#include "math/matrix.h"
 
 namespace interp {
 
 using namespace kernel;
+using namespace math;
 
 namespace {
 
@@ -37,7 +41,12 @@ ALGEB printf_method(ALGEB directive, ALGEB value) {
 
 void assign_silently(ALGEB name, ALGEB value) { assign(name, value, -1); }
 
+// The domain modules' start-up work, in the order registered.
+std::vector<void (*)()> startup_work;
+
 }  // namespace
+
+void AtStartup(void (*work)()) { startup_work.push_back(work); }
 
 void InstallInterpreterHooks() {
   InstallNumericHooks();
@@ -47,7 +56,7 @@ void InstallInterpreterHooks() {
   PrintMethodHook = print_with_method;
   LexicalLocalHook = EvalLexicalName;
   RegisterRoot(&parsestat);
-  seq::InstallSeqHooks();
+  for (void (*work)() : startup_work) work();
   RegisterCollectionHook(ClearAppendCache);
   RegisterCollectionHook(ForgetProcRoutes);
 }

@@ -4,7 +4,8 @@
 namespace interp {
 
 // Installs the printer's hooks, registers the interpreter's global roots and
-// collection hooks. Runs once, after the kernel's start-up.
+// collection hooks, and runs the domain modules' start-up work (AtStartup).
+// Runs once, after the kernel's start-up.
 void InstallInterpreterHooks();
 
 }  // namespace interp

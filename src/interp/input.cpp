@@ -13,6 +13,7 @@
 #include "kernel/names.h"
 #include "kernel/output.h"
 #include "kernel/printer.h"
+#include "kernel/process.h"
 #include "kernel/session.h"
 #include "kernel/text.h"
 
@@ -50,33 +51,22 @@ bool file_exists(const std::string& name) {
   return stat(name.c_str(), &st) == 0;
 }
 
-// Opens `name` and reads it through `gzip -dc`, run from an argument vector
-// so that no part of the name ever reaches a shell. nullptr when the file
-// cannot be opened or the decompressor cannot be started.
+// Opens `name` and reads it through `gzip -dc`, started from an argument
+// vector with the file as its standard input, so that no part of the name
+// ever reaches a shell. nullptr when the file cannot be opened or the
+// decompressor cannot be started.
 FILE* open_decompressed(const char* name, pid_t* child) {
   int fd = open(name, O_RDONLY | O_CLOEXEC);
   if (fd < 0) return nullptr;
-  int pipefd[2];
-  if (pipe2(pipefd, O_CLOEXEC) != 0) {
-    close(fd);
-    return nullptr;
-  }
-  std::fflush(nullptr);
-  pid_t pid = fork();
-  if (pid == 0) {
-    dup2(fd, STDIN_FILENO);
-    dup2(pipefd[1], STDOUT_FILENO);
-    execlp("gzip", "gzip", "-dc", static_cast<char*>(nullptr));
-    _exit(127);
-  }
+  SpawnOptions opt;
+  opt.stdin_fd = fd;
+  const char* argv[] = {"gzip", "-dc", nullptr};
+  int out = -1;
+  pid_t pid = spawn_reading(argv, opt, &out);
   close(fd);
-  close(pipefd[1]);
-  if (pid < 0) {
-    close(pipefd[0]);
-    return nullptr;
-  }
+  if (pid < 0) return nullptr;
   *child = pid;
-  return fdopen(pipefd[0], "r");
+  return fdopen(out, "r");
 }
 
 // Opens a file unit's stream, decompressing where the name asks for it or

@@ -19,7 +19,6 @@
 #include "interp/eval.h"
 #include "interp/exprutil.h"
 #include "interp/input.h"
-#include "interp/matrix.h"
 #include "interp/parser.h"
 #include "interp/procdef.h"
 #include "interp/procs.h"
@@ -37,10 +36,12 @@
 #include "kernel/store.h"
 #include "kernel/text.h"
 #include "kernel/workstore.h"
+#include "math/matrix.h"
 
 namespace interp {
 
 using namespace kernel;
+using namespace math;
 
 namespace {
 
@@ -49,12 +50,6 @@ inline ALGEB truth(bool b) { return b ? ininame[ININtrue] : ininame[ININfalse]; 
 
 void need(const BuiltinArgs& b, bool ok) {
   if (!ok) wrong_type(b);
-}
-
-// The characters of a string or name argument as a NUL-terminated copy.
-std::string chars_of(const BuiltinArgs& b, ALGEB x) {
-  need(b, is_kind(x, TEXT) || is_kind(x, NAME));
-  return std::string(toCharptr(x), static_cast<size_t>(charlen(x)));
 }
 
 long rounded(ALGEB x) { return IMMINT(x) ? IMMVAL(x) : std::lrint(DBL(x)); }

@@ -8,20 +8,22 @@
 
 #include "interp/dispatch.h"
 #include "interp/eval.h"
-#include "interp/matrix.h"
 #include "interp/numeric.h"
 #include "interp/procs.h"
-#include "interp/random.h"
 #include "interp/zip.h"
 #include "kernel/collector.h"
 #include "kernel/errors.h"
 #include "kernel/names.h"
+#include "kernel/session.h"
 #include "kernel/stackguard.h"
 #include "kernel/store.h"
+#include "math/matrix.h"
+#include "math/random.h"
 
 namespace interp {
 
 using namespace kernel;
+using namespace math;
 
 namespace {
 

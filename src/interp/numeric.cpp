@@ -10,7 +10,6 @@
 
 #include "interp/dispatch.h"
 #include "interp/eval.h"
-#include "interp/matrix.h"
 #include "interp/numbuiltins.h"
 #include "interp/polymorph.h"
 #include "interp/procfacts.h"
@@ -25,10 +24,12 @@
 #include "kernel/stackguard.h"
 #include "kernel/store.h"
 #include "kernel/text.h"
+#include "math/matrix.h"
 
 namespace interp {
 
 using namespace kernel;
+using namespace math;
 
 double* evald_t = nullptr;
 int evald_lt = 0;

@@ -3,14 +3,16 @@
 // take effect in the modules that read them.
 #include "options.h"
 
+#include <algorithm>
 #include <climits>
-#include <cmath>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "interp/builtin_cases.h"
 #include "interp/conversions.h"
 #include "interp/eval.h"
+#include "interp/host.h"
 #include "interp/input.h"
 #include "kernel/errors.h"
 #include "kernel/files.h"
@@ -22,7 +24,6 @@
 #include "kernel/session.h"
 #include "kernel/store.h"
 #include "kernel/text.h"
-#include "seq/dynprog.h"
 
 namespace interp {
 
@@ -59,17 +60,26 @@ ALGEB set_long(long& var, ALGEB v, const char* msg, long true_value, long minimu
   return old;
 }
 
+// Words between new generations for a collection interval of v words: the
+// integer part of 3v / (506 - 2 gcgen), plus 1. The divisor reaches 0 at the
+// last generations, so it is kept at 1 or more, and 3v may pass the range of
+// a long, so the quotient is taken wider and saturated.
+long generation_interval(long v) {
+  long divisor = std::max(506 - 2 * gcgen, 1L);
+  __int128 q = static_cast<__int128>(3) * v / divisor + 1;
+  return static_cast<long>(std::clamp<__int128>(q, LONG_MIN, LONG_MAX));
+}
+
 ALGEB set_gc(ALGEB v) {
-  double value;
-  if (is_true(v)) value = kDefaultIncrgc;
-  else if (IMMINT(v)) value = static_cast<double>(IMMVAL(v));
+  long value;
+  if (is_true(v)) value = static_cast<long>(kDefaultIncrgc);
+  else if (IMMINT(v)) value = IMMVAL(v);
   else userror("setting of gc must be an integer");
   double old = incrgc;
-  incrgc = value;
-  long divisor = 506 - 2 * gcgen;
-  incrgen = static_cast<long>(3 * value / (divisor < 1 ? 1 : divisor)) + 1;
+  incrgc = static_cast<double>(value);
+  incrgen = generation_interval(value);
   nextgcgen = cused - 1;
-  nextgc += value - old;
+  nextgc += incrgc - old;
   return NewNumber(old);
 }
 
@@ -132,23 +142,21 @@ ALGEB set_server(ALGEB v) {
   return old;
 }
 
-// The count of dynamic-programming cells computed so far: queried, or reset
-// to a whole number of cells.
-ALGEB set_total_dp_cells(ALGEB v) {
-  double old = seq::totcells;
-  if (is_true(v)) return NewNumber(old);
-  bool whole = numeric(v) && DBL(v) >= 0 && std::floor(DBL(v)) == DBL(v) && std::isfinite(DBL(v));
-  if (!whole) userror("TotalDPCells should be a non-negative integer");
-  seq::totcells = DBL(v);
-  return NewNumber(old);
-}
-
 ALGEB set_bytes_alloc(bool bare) {
   if (!bare) userror("option BytesAlloc cannot be set, only queried");
   return NewNumber(static_cast<double>(totalmem) * static_cast<double>(sizeof(WORD)));
 }
 
+// The options the domain modules registered, in the order registered.
+struct DomainOption {
+  const char* name;
+  OptionFn set;
+};
+std::vector<DomainOption> domain_options;
+
 }  // namespace
+
+void RegisterOption(const char* name, OptionFn set) { domain_options.push_back(DomainOption{name, set}); }
 
 ALGEB SetOption(ALGEB t) {
   ALGEB name = t, v = ininame[ININtrue];
@@ -179,15 +187,11 @@ ALGEB SetOption(ALGEB t) {
   if (opt == "quiet") return set_flag(optquiet, v, "setting of quiet must be boolean");
   if (opt == "server") return set_server(v);
   if (opt == "screenwidth") return set_long(scrnwidth, v, "screenwidth should be a small positive integer", -1, 1);
-  if (opt == "TotalDPCells") return set_total_dp_cells(v);
   if (opt == "BytesAlloc") return set_bytes_alloc(bare);
-  if (SetExtraOption != nullptr) {
-    if (ALGEB r = SetExtraOption(opt.c_str(), v, bare)) return r;
-  }
+  for (const DomainOption& d : domain_options)
+    if (opt == d.name) return d.set(v, bare);
   userror("trying to set inexistent option");
 }
-
-ALGEB (*SetExtraOption)(const char* name, ALGEB v, bool bare) = nullptr;
 
 namespace {
 ALGEB bi_set(BuiltinArgs& b) { return SetOption(b.a(1)); }

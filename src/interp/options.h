@@ -17,8 +17,4 @@ extern long mapsize;
 // equation name = value) and returns its previous value.
 ALGEB SetOption(ALGEB t);
 
-// Options of modules built on the interpreter (the sequence code's cell
-// counter): returns the old value, or 0 when name is not one of theirs.
-extern ALGEB (*SetExtraOption)(const char* name, ALGEB v, bool bare);
-
 }  // namespace interp

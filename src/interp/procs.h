@@ -5,6 +5,7 @@
 #pragma once
 
 #include "interp/eval.h"
+#include "interp/host.h"
 #include "kernel/object.h"
 #include "kernel/store.h"
 
@@ -39,11 +40,6 @@ inline ALGEB evalfunc_own_args(ALGEB r, ALGEB t, ALGEB functname, bool bare) {
 }
 // The value of x, or the error message when its evaluation raised one.
 ALGEB traperror(ALGEB x);
-// Calls the library procedure named fn (loaded on first use) with args.
-ALGEB evalsysf(const char* fn, ALGEB args);
-// t with every element that is an EXPSEQ replaced by its elements; rewritten
-// in place when rlt is not 0 and the result fits in rlt words.
-ALGEB FlattenExpseq(ALGEB t, long rlt);
 
 // The value an optional-parameter type test recorded (type's colon form).
 extern ALGEB OptParamMatch;

@@ -3,18 +3,19 @@
 // routines are still to come.
 #include "interp/builtin_cases.h"
 #include "interp/conversions.h"
-#include "interp/linalg.h"
-#include "interp/matrix.h"
-#include "interp/random.h"
 #include "kernel/errors.h"
 #include "kernel/mprintf.h"
 #include "kernel/names.h"
 #include "kernel/printer.h"
 #include "kernel/store.h"
+#include "math/linalg.h"
+#include "math/matrix.h"
+#include "math/random.h"
 
 namespace interp {
 
 using namespace kernel;
+using namespace math;
 
 namespace {
 
@@ -43,22 +44,19 @@ struct Pending {
 
 // The numbers of routines that later work brings, with their server refusals.
 constexpr Pending kPending[] = {
-    {5, nullptr},   {12, nullptr},  {59, nullptr},  {127, "cannot do ReadRawFile as a server"},
+    {59, nullptr},
     {151, nullptr}, {156, nullptr}, {160, nullptr}, {166, nullptr}, {169, nullptr},
     {176, nullptr}, {178, nullptr}, {179, nullptr},
-    {180, nullptr}, {181, nullptr}, {183, nullptr}, {184, nullptr}, {185, nullptr}, {186, nullptr},
+    {183, nullptr}, {184, nullptr}, {185, nullptr}, {186, nullptr},
     {190, nullptr}, {191, nullptr}, {192, nullptr}, {193, nullptr}, {197, nullptr},
-    {208, "cannot do ConnectTcp as a server"}, {209, "cannot do SendTcp as a server"},
-    {210, "cannot do ReceiveTcp as a server"}, {211, "cannot do DisconnectTcp as a server"},
     {213, nullptr}, {214, nullptr}, {215, nullptr}, {216, nullptr}, {224, nullptr}, {226, nullptr},
     {230, nullptr}, {231, nullptr}, {241, nullptr}, {242, nullptr},
-    {243, nullptr}, {244, nullptr}, {246, "cannot ServerSocket as a server"},
+    {243, nullptr}, {244, nullptr},
     {253, nullptr}, {254, nullptr}, {255, nullptr}, {256, nullptr}, {257, nullptr},
     {259, nullptr}, {261, nullptr}, {262, nullptr}, {263, nullptr}, {264, nullptr},
     {265, nullptr}, {266, nullptr}, {267, nullptr}, {268, nullptr}, {269, nullptr}, {270, nullptr},
-    {271, nullptr}, {272, nullptr}, {273, nullptr}, {300, nullptr}, {304, nullptr}, {305, nullptr},
-    {306, nullptr}, {307, "cannot do TimedCallSystem as a server"}, {308, "cannot do LockFile as a server"},
-    {309, nullptr}, {310, nullptr}, {311, nullptr}, {314, nullptr}};
+    {271, nullptr}, {272, nullptr}, {273, nullptr}, {300, nullptr}, {305, nullptr},
+    {306, nullptr}, {309, nullptr}, {310, nullptr}, {311, nullptr}, {314, nullptr}};
 
 }  // namespace
 

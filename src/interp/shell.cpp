@@ -18,7 +18,6 @@
 #include "interp/hooks.h"
 #include "interp/input.h"
 #include "interp/parser.h"
-#include "interp/random.h"
 #include "interp/statements.h"
 #include "kernel/collector.h"
 #include "kernel/errors.h"
@@ -30,11 +29,12 @@
 #include "kernel/session.h"
 #include "kernel/stackguard.h"
 #include "kernel/store.h"
-#include "seq/alphabet.h"
+#include "math/random.h"
 
 namespace interp {
 
 using namespace kernel;
+using namespace math;
 
 namespace {
 
@@ -342,7 +342,6 @@ int PelmarMain(int argc, char** argv) {
   clock_ticks_per_second = sysconf(_SC_CLK_TCK);
   install_signals();
   set_fpu_control_word();
-  seq::InitializeAP();
   SaveTerminalModes();
   BeforeExit = ResetCmdEdit;
   PelmarInit(argc, argv);

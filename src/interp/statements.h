@@ -2,6 +2,7 @@
 // bookkeeping, assignment, loops and the iterator protocol.
 #pragma once
 
+#include "interp/host.h"
 #include "kernel/object.h"
 
 namespace interp {
@@ -24,9 +25,6 @@ extern Flow flow;
 ALGEB evalstat(ALGEB s, int mode);
 // evalstat, with any pending status turned into its exit.
 ALGEB evalstat_strict(ALGEB s, int mode);
-// Binds v to target; prfl -1 silently and without the reassignment warning,
-// 0 silently, anything else prints the assignment.
-void assign(ALGEB target, ALGEB v, int prfl);
 // The iterate built-in: hands one value to the enclosing for-in loop.
 ALGEB iterate(ALGEB t);
 // The names of the name table of type typ (anything when typ is 0).

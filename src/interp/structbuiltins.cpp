@@ -5,7 +5,6 @@
 
 #include "interp/append.h"
 #include "interp/exprutil.h"
-#include "interp/polymorph.h"
 #include "interp/sets.h"
 #include "kernel/errors.h"
 #include "kernel/hashtab.h"
@@ -20,16 +19,6 @@ namespace {
 
 inline bool is_kind(ALGEB x, WORD kind) { return x != nullptr && !IMMINT(x) && ID(x) == kind; }
 inline ALGEB truth(bool b) { return b ? ininame[ININtrue] : ininame[ININfalse]; }
-
-ALGEB bi_Match(BuiltinArgs& b) {
-  if (b.n == 1 && is_kind(b.a(1), FUNCTION)) {
-    ALGEB r = CallPolymorphic(copyalg_args(b), naminstall("Match"));
-    if (r == nullptr) wrong_type(b);
-    return r;
-  }
-  if (b.n < 2 || b.n > 7) wrong_count(b);
-  return MatchCons(b.t);
-}
 
 ALGEB bi_CreateArray(BuiltinArgs& b) {
   if (b.n == 0) wrong_count(b);
@@ -135,7 +124,6 @@ ALGEB bi_uppercase(BuiltinArgs& b) { return uppercase(b.a(1)); }
 }  // namespace
 
 void BindStructBuiltins(BindFn bind) {
-  bind(55, bi_Match, nullptr);
   bind(58, bi_CreateArray, nullptr);
   bind(61, bi_sort, nullptr);
   bind(63, bi_op, nullptr);

@@ -1,38 +1,82 @@
-// Expansion of "~" in file names.
+// File names with "~", file status and sizes, whole-file reads and lock files.
 #include "files.h"
 
+#include <fcntl.h>
 #include <pwd.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 
 #include "errors.h"
+#include "process.h"
 #include "records.h"
+#include "session.h"
 
 namespace kernel {
 
+struct stat FileSize_buf;
+
 namespace {
 
-constexpr long MAXUSERNAME = 23;  // characters of a "~user" name looked up
-
-// Copies the home directory of the user named by the len characters at user
-// (the current user when len is 0); raises "Unknown user: %s" when there is
-// none. The password database is closed again before returning.
-void home_directory(const char* user, long len, char* copy, long copysize) {
-  char name[MAXUSERNAME + 1];
-  std::memcpy(name, user, static_cast<size_t>(len));
-  name[len] = '\0';
-  passwd* pw = len == 0 ? getpwuid(getuid()) : getpwnam(name);
+// Copies the home directory of the named user (the current user when the
+// name is empty); raises "Unknown user: %s" when there is none. The password
+// database is closed again before returning.
+void home_directory(const std::string& user, char* copy, long copysize) {
+  passwd* pw = user.empty() ? getpwuid(getuid()) : getpwnam(user.c_str());
   const char* home = pw != nullptr ? pw->pw_dir : nullptr;
   // The entry lives in the library's static storage, which endpwent may reuse.
   bool fits = home != nullptr && static_cast<long>(std::strlen(home)) < copysize;
   if (fits) std::strcpy(copy, home);
   endpwent();
   if (home == nullptr) {
-    if (len == 0) userrorf("Unknown user: %ld", static_cast<long>(getuid()));
-    userrorf("Unknown user: %s", name);
+    if (user.empty()) userrorf("Unknown user: %ld", static_cast<long>(getuid()));
+    userrorf("Unknown user: %s", user.c_str());
   }
   if (!fits) userror("File name too long");
+}
+
+bool ends_with(const char* s, size_t n, const char* suffix) {
+  size_t m = std::strlen(suffix);
+  return n >= m && std::memcmp(s + n - m, suffix, m) == 0;
+}
+
+// Closes a descriptor on every way out.
+struct FdCloser {
+  int fd;
+  ~FdCloser() {
+    if (fd >= 0) close(fd);
+  }
+};
+
+// The size of the decompressed contents of the file at path, counted as
+// gzip delivers them (gzip reads both .gz and .Z files). The file is opened
+// here and handed to gzip as its standard input, so no part of its name
+// reaches a command line.
+uint64_t decompressed_size(const char* path, const char* no_decompressor) {
+  FdCloser file{open(path, O_RDONLY | O_CLOEXEC)};
+  if (file.fd < 0) userror("cannot determine length of file");
+  SpawnOptions opt;
+  opt.stdin_fd = file.fd;
+  const char* argv[] = {"gzip", "-dc", nullptr};
+  ChildProcess gzip(argv, opt);
+  if (!gzip.started()) userror(no_decompressor);
+  static char buf[1 << 16];
+  uint64_t total = 0;
+  for (;;) {
+    ssize_t n = read(gzip.output(), buf, sizeof buf);
+    if (n > 0) total += static_cast<uint64_t>(n);
+    else if (n == 0 || errno != EINTR) break;
+    PollInterrupt();
+  }
+  int status;
+  gzip.wait_until(kNoDeadline, &status);
+  // gzip exits with 2 after a warning (trailing garbage, say): the contents
+  // were delivered whole.
+  bool whole = WIFEXITED(status) && (WEXITSTATUS(status) == 0 || WEXITSTATUS(status) == 2);
+  if (!whole) userror("cannot determine length of file");
+  return total;
 }
 
 }  // namespace
@@ -45,9 +89,8 @@ void expandname(const char* s, long len, char* buf, long maxlen) {
     const char* user = s + 1;
     const char* slash = static_cast<const char*>(std::memchr(user, '/', static_cast<size_t>(len - 1)));
     const char* end = slash != nullptr ? slash : s + len;
-    long userlen = end - user > MAXUSERNAME ? MAXUSERNAME : end - user;
     char home[4096];
-    home_directory(user, userlen, home, sizeof home);
+    home_directory(std::string(user, static_cast<size_t>(end - user)), home, sizeof home);
     used = static_cast<long>(std::strlen(home));
     if (maxlen - used <= 0) userror("File name too long");
     std::memcpy(buf, home, static_cast<size_t>(used));
@@ -74,6 +117,54 @@ void expandname(ALGEB name, char* buf, long maxlen) {
     default:
       userror("cannot convert to character string");
   }
+}
+
+bool FileStat(const char* path) { return stat(path, &FileSize_buf) == 0; }
+
+uint64_t FileSize(const char* path) {
+  size_t n = std::strlen(path);
+  const char* no_decompressor = nullptr;
+  if (n > 3 && ends_with(path, n, ".gz")) no_decompressor = "cannot gzip to find length of file";
+  else if (n >= 3 && ends_with(path, n, ".Z")) no_decompressor = "cannot zcat to find length of file";
+  if (no_decompressor == nullptr) return FileStat(path) ? static_cast<uint64_t>(FileSize_buf.st_size) : 0;
+  uint64_t size = decompressed_size(path, no_decompressor);
+  FileStat(path);
+  return size;
+}
+
+void ReadFile(const char* path, char* buf, uint64_t n) {
+  FdCloser file{open(path, O_RDONLY | O_CLOEXEC)};
+  if (file.fd < 0) userror("Unable to open input file");
+  constexpr uint64_t kStep = 1 << 26;  // bytes between looks at the interrupt flag
+  uint64_t got = 0;
+  while (got < n) {
+    uint64_t want = n - got < kStep ? n - got : kStep;
+    ssize_t r = read(file.fd, buf + got, want);
+    if (r > 0) got += static_cast<uint64_t>(r);
+    else if (r == 0 || errno != EINTR) break;
+    PollInterrupt();
+  }
+  if (got != n) userror("Could not read the right number of characters");
+}
+
+bool LockFile(const char* name, const std::string* message) {
+  if (message != nullptr && message->size() > 400) userror("message too long for LockFile");
+  int fd = open(name, O_WRONLY | O_CREAT | O_EXCL | O_TRUNC | O_CLOEXEC, 0664);
+  if (fd < 0) return false;
+  std::string line = "Pelmar lock: " + hostname() + ", pid=" + std::to_string(getpid()) + ", " + date();
+  if (message != nullptr) line += ", " + *message;
+  line += "\n";
+  if (line.size() > 499) line.resize(499);
+  ssize_t w;
+  do {
+    w = write(fd, line.data(), line.size());
+  } while (w < 0 && errno == EINTR);
+  close(fd);
+  if (w != static_cast<ssize_t>(line.size())) {
+    unlink(name);  // a lock that says nothing would shut everyone out
+    userror("LockFile: writing lock file failed");
+  }
+  return true;
 }
 
 }  // namespace kernel

@@ -1,12 +1,19 @@
-// Mode flags, the processor clock and the orderly ends of the process.
+// Mode flags, the interrupt poll, the clocks, the host's name and the orderly
+// ends of the process.
 #include "session.h"
 
-#include <sys/resource.h>
+#include <sys/time.h>
+#include <sys/times.h>
+#include <sys/utsname.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 
+#include "errors.h"
 #include "output.h"
+#include "workstore.h"
 
 namespace kernel {
 
@@ -15,11 +22,50 @@ volatile int InterruptNow = 0;
 volatile long DebugLevel = 0;
 void (*BeforeExit)() = nullptr;
 
-double cptime() {
-  rusage ru{};
-  getrusage(RUSAGE_SELF, &ru);
-  return static_cast<double>(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
-         static_cast<double>(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) * 1e-6;
+void PollInterrupt() {
+  if (InterruptNow == 0) return;
+  if (WSHeld()) WSReturn();
+  jumpto(Main);
+}
+
+namespace {
+
+// Processor seconds in clock ticks: the process's own, and with children
+// also those of the children waited for.
+double processor_seconds(bool children) {
+  tms t{};
+  if (times(&t) == static_cast<clock_t>(-1)) return -1;
+  clock_t ticks = t.tms_utime + t.tms_stime;
+  if (children) ticks += t.tms_cutime + t.tms_cstime;
+  return static_cast<double>(ticks) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+}  // namespace
+
+double cptime() { return processor_seconds(false); }
+
+double cptime_all() { return processor_seconds(true); }
+
+double rtime() {
+  timeval tv{};
+  gettimeofday(&tv, nullptr);
+  return static_cast<double>(tv.tv_sec) + 1e-6 * static_cast<double>(tv.tv_usec);
+}
+
+std::string date() {
+  time_t now = time(nullptr);
+  char buf[64];  // ctime_r writes 26 characters for years of four digits
+  if (ctime_r(&now, buf) == nullptr) return "";
+  std::string s(buf);
+  if (!s.empty() && s.back() == '\n') s.pop_back();
+  return s;
+}
+
+std::string hostname() {
+  utsname u{};
+  if (uname(&u) != 0) return "";
+  std::string name(u.nodename);
+  return name.substr(0, name.find('.'));
 }
 
 void exitWithStatus(int e) {

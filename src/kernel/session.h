@@ -1,6 +1,8 @@
-// Process-wide mode flags set from the command line, the processor clock and
-// the orderly ends of the process.
+// Process-wide mode flags set from the command line, the interrupt flag, the
+// clocks, the host's name and the orderly ends of the process.
 #pragma once
+
+#include <string>
 
 namespace kernel {
 
@@ -16,8 +18,22 @@ extern volatile int InterruptNow;
 // (1000000000: after every statement; 0: never).
 extern volatile long DebugLevel;
 
-// Processor time used by the process, in seconds.
+// Long loops call this between steps: after an interrupt it returns working
+// storage and takes the interrupt exit to the top level (which clears the flag).
+void PollInterrupt();
+
+// Processor seconds used by the process (user plus system time); -1 when the
+// times cannot be read.
 double cptime();
+// The same, plus the times of the children that have been waited for.
+double cptime_all();
+// Wall-clock seconds since the epoch, to the microsecond.
+double rtime();
+// The current date and time as the 24 characters of the standard calendar
+// conversion ("Thu Nov 24 18:22:48 2011"), without its newline.
+std::string date();
+// The host's node name up to its first ".".
+std::string hostname();
 
 // Run before the process ends (restores the terminal); set by the shell.
 extern void (*BeforeExit)();

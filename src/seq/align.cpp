@@ -11,10 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "interp/conversions.h"
-#include "interp/matrix.h"
-#include "interp/polymorph.h"
-#include "interp/procs.h"
+#include "interp/host.h"
 #include "kernel/errors.h"
 #include "kernel/frame.h"
 #include "kernel/hashtab.h"
@@ -24,6 +21,7 @@
 #include "kernel/records.h"
 #include "kernel/store.h"
 #include "kernel/text.h"
+#include "math/matrix.h"
 #include "seq/dayhoff.h"
 #include "seq/dynprog.h"
 #include "seq/records.h"
@@ -279,9 +277,9 @@ struct ProbSetup {
     std::vector<double> x(n2), work1(n2), work2(n2);
     M.resize(n2);
     AF.resize(static_cast<size_t>(nd));
-    interp::ListToArray(dm->logPAM1, x.data(), nd, nd);
+    math::ListToArray(dm->logPAM1, x.data(), nd, nd);
     for (double& v : x) v *= dm->PamNumber;
-    interp::mexp(x.data(), work1.data(), work2.data(), M.data(), nd);
+    math::mexp(x.data(), work1.data(), work2.data(), M.data(), nd);
     double sum = 0;
     for (int i = 0; i < nd; i++) {
       AF[static_cast<size_t>(i)] = M[static_cast<size_t>(i * nd)] / M[static_cast<size_t>(i)];

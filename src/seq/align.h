@@ -8,7 +8,7 @@
 // conquer (SprMatR), shifts its gaps left and rescores it.
 #pragma once
 
-#include "interp/builtin_cases.h"
+#include "interp/host.h"
 #include "kernel/object.h"
 
 namespace seq {

@@ -10,16 +10,15 @@
 #include <utility>
 #include <vector>
 
-#include "interp/eval.h"
-#include "interp/matrix.h"
-#include "interp/procs.h"
-#include "interp/statements.h"
+#include "interp/host.h"
 #include "kernel/collector.h"
 #include "kernel/errors.h"
 #include "kernel/hashtab.h"
 #include "kernel/names.h"
+#include "kernel/session.h"
 #include "kernel/store.h"
 #include "kernel/text.h"
+#include "math/matrix.h"
 #include "seq/alphabet.h"
 #include "seq/records.h"
 
@@ -176,7 +175,7 @@ ALGEB AssembleDayMatrix(const double* f, const double* P, int d1, int d2, ALGEB 
     for (long k = i; k < d1; k++) {
       double p = P[i * d1 + k];
       double s = f[i] <= 0 || p <= 0 ? -50 : 10 * std::log10(p / f[i]);
-      if (!std::isfinite(s)) userror(interp::UnableToRepresent);
+      if (!std::isfinite(s)) userror(math::UnableToRepresent);
       simi[i * d2 + k] = simi[k * d2 + i] = s;
       if (s > maxsim) maxsim = s;
     }
@@ -216,11 +215,11 @@ ALGEB CreateOrigDayMatrix(ALGEB Mutations, ALGEB AaCounts, ALGEB PamNum) {
     if (LastLogPAM1 != nullptr && Mutations == LastMutMatrix && AaCounts == LastAAFreq &&
         IniValue(ININlogPAM1) == LastLogPAM1 && A == LastCounts && a == LastFreqs) {
       // The rate matrix as logPAM1 now holds it, edits included.
-      interp::ListToArray(LastLogPAM1, Q.data(), d1, d1);
+      math::ListToArray(LastLogPAM1, Q.data(), d1, d1);
       logpam = LastLogPAM1;
     } else {
       rate_matrix(A, f, d1, Q.data());
-      logpam = interp::NewMatrix(Q.data(), d1, d1);
+      logpam = math::NewMatrix(Q.data(), d1, d1);
       interp::assign(ininame[ININlogPAM1], logpam, -1);
       LastMutMatrix = Mutations;
       LastAAFreq = AaCounts;
@@ -237,7 +236,7 @@ ALGEB CreateOrigDayMatrix(ALGEB Mutations, ALGEB AaCounts, ALGEB PamNum) {
   if (pams.p1 != 1)
     for (double& q : Q) q *= pams.p1;
   std::vector<double> E(nn), M, t(nn), c(nn);
-  interp::mexp(Q.data(), t.data(), c.data(), E.data(), static_cast<int>(d1));
+  math::mexp(Q.data(), t.data(), c.data(), E.data(), static_cast<int>(d1));
   if (AaCounts == nullptr) frequencies_of(E.data(), d1, f.data());
 
   int d2 = d1 == 20 ? 21 : static_cast<int>(d1);
@@ -249,9 +248,9 @@ ALGEB CreateOrigDayMatrix(ALGEB Mutations, ALGEB AaCounts, ALGEB PamNum) {
   for (long p = 1; p <= n; p++) {
     S(dms, p) = AssembleDayMatrix(f.data(), M.data(), static_cast<int>(d1), d2, logpam, static_cast<double>(p));
     if (p == n) break;
-    interp::mmul(M.data(), E.data(), t.data(), static_cast<int>(d1));
+    math::mmul(M.data(), E.data(), t.data(), static_cast<int>(d1));
     std::swap(M, t);
-    interp::PollInterrupt();
+    PollInterrupt();
   }
   return New2(LIST, dms);
 }
@@ -331,7 +330,7 @@ ALGEB sim_matrix(const DayMatrixRec* dm, const double* simi) {
   std::vector<double> block(static_cast<size_t>(n * n));
   for (long i = 0; i < n; i++)
     for (long j = 0; j < n; j++) block[static_cast<size_t>(i * n + j)] = simi[i * dm->dim + j];
-  return interp::NewMatrix(block.data(), n, n);
+  return math::NewMatrix(block.data(), n, n);
 }
 
 ALGEB read_field(ALGEB x, ALGEB sel) {

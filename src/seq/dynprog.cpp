@@ -7,14 +7,15 @@
 #include <cstdint>
 #include <vector>
 
-#include "interp/matrix.h"
 #include "kernel/errors.h"
 #include "kernel/names.h"
 #include "kernel/records.h"
 #include "kernel/session.h"
 #include "kernel/store.h"
+#include "math/matrix.h"
 #include "seq/dayhoff.h"
 #include "seq/dynprog_kernel.h"
+#include "seq/dynprog_striped.h"
 #include "seq/records.h"
 
 namespace seq {
@@ -38,10 +39,8 @@ struct ModuleRows {
 };
 ModuleRows module_rows;
 
-constexpr const char* kUnderscores = "underscores cannot be used in sequence alignment";
-
 inline void poll_interrupt() {
-  if (InterruptNow != 0) interp::PollInterrupt();
+  if (InterruptNow != 0) PollInterrupt();
 }
 
 inline double dmax(double a, double b) { return a > b ? a : b; }
@@ -60,11 +59,7 @@ inline double clamp0(double a) {
 
 // The matrix rows of n characters into out[0..n), refusing gap characters.
 void map_residues(const char* s, long n, int* out) {
-  ALGEB dm = state.DM;
-  for (long k = 0; k < n; k++) {
-    if (s[k] == '_') userror(kUnderscores);
-    out[k] = MapSymbol(static_cast<unsigned char>(s[k]), dm);
-  }
+  for (long k = 0; k < n; k++) out[k] = ResidueRow(s[k]);
 }
 
 // Match scores of one row, for the recurrence below: row(i) gives a small
@@ -386,6 +381,11 @@ double general_pass(bool plain, SeqCont s1, long ls1, SeqCont s2, long ls2, int*
 
 AlignState& Align() { return state; }
 
+int ResidueRow(char c) {
+  if (c == '_') userror("underscores cannot be used in sequence alignment");
+  return MapSymbol(static_cast<unsigned char>(c), state.DM);
+}
+
 AlignScope::AlignScope(ALGEB dm) : saved_(state) {
   state = AlignState{};
   state.DM = dm;
@@ -399,10 +399,12 @@ DPRows AlignRows() {
 }
 
 double DynProgScoreSS(SeqCont s1, long ls1, SeqCont s2, long ls2, int* Max1, int* Max2, int mode, double goal) {
-  // The reduced-precision kernels are not built yet: their flags run the
-  // double-precision kernel, whose score is exact.
-  if (mode == Local && state.NoSelf == 0 && state.ProbSeqCnt == 0)
+  if (mode == Local && state.NoSelf == 0 && state.ProbSeqCnt == 0) {
+    if (state.JustScoreByte == 1) return DynProgScoreSS_Local_Byte(s1.ds, ls1, s2.ds, ls2);
+    if (state.JustScoreShort == 1) return DynProgScoreSS_Local_Short(s1.ds, ls1, s2.ds, ls2);
+    if (state.JustScoreFloat == 1) return DynProgScoreSS_Local_Float(s1.ds, ls1, s2.ds, ls2, goal);
     return DynProgScoreSS_Local(s1.ds, ls1, s2.ds, ls2, Max1, Max2, Local, goal);
+  }
   if (state.ProbSeqCnt == 2) return DynProgScoreSS_PrVsPr(s1.ps, ls1, s2.ps, ls2, Max1, Max2, mode, goal);
   DPRows r = AlignRows();
   return general_pass(state.ProbSeqCnt == 0, s1, ls1, s2, ls2, Max1, Max2, mode, goal, r.S, r.coldel, nullptr,
@@ -466,7 +468,7 @@ bool is_kind(ALGEB x, WORD kind) { return !IMMINT(x) && ID(x) == kind; }
 ALGEB packed_element(ALGEB list, long k) {
   ALGEB& e = S(S(list, 1), k);
   if (is_kind(e, LIST)) {
-    ALGEB p = interp::LISTtoLISTNUM(e);
+    ALGEB p = math::LISTtoLISTNUM(e);
     if (is_kind(p, LISTNUM)) e = p;
   }
   return e;

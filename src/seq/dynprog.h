@@ -82,11 +82,18 @@ struct DPRows {
 };
 DPRows AlignRows();
 
+// The matrix row of the sequence character c under the alignment's matrix;
+// a gap character "_" is refused ("underscores cannot be used in sequence
+// alignment"), and MapSymbol raises its own errors.
+int ResidueRow(char c);
+
 // The best score of mode; *Max1, *Max2 receive the end cell (1-based), written
 // only when a cell is accepted as best. The pass stops as soon as the best
 // score reaches goal (MAXDOUBLE: never). Local passes without NoSelf over
-// plain sequences go to the two-lane kernel, whose end cell is the first in
-// column order; every other pass takes the first best cell in row order.
+// plain sequences go to a reduced-precision kernel when its flag is set
+// (byte, then 16-bit, then float: the score only, no end cell), else to the
+// two-lane kernel, whose end cell is the first in column order; every other
+// pass takes the first best cell in row order.
 double DynProgScoreSS(SeqCont s1, long ls1, SeqCont s2, long ls2, int* Max1, int* Max2, int mode, double goal);
 // The same for two probabilistic sequences.
 double DynProgScoreSS_PrVsPr(const double* s1, long ls1, const double* s2, long ls2, int* Max1, int* Max2,

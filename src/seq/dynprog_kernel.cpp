@@ -14,7 +14,6 @@
 #include <emmintrin.h>
 #endif
 
-#include "interp/matrix.h"
 #include "kernel/errors.h"
 #include "kernel/records.h"
 #include "kernel/session.h"
@@ -57,13 +56,6 @@ struct SSE2Lanes {
 };
 #endif
 
-constexpr const char* kUnderscores = "underscores cannot be used in sequence alignment";
-
-int residue_row(char c, ALGEB dm) {
-  if (c == '_') userror(kUnderscores);
-  return MapSymbol(static_cast<unsigned char>(c), dm);
-}
-
 // One or two rows: the general recurrence row by row, the best starting at 0
 // (a matrix that scores nothing above 0 leaves the end cell unwritten).
 double short_local(const char* s1, long ls1, const std::vector<int>& a2, long ls2, int* Max1, int* Max2,
@@ -74,7 +66,7 @@ double short_local(const char* s1, long ls1, const std::vector<int>& a2, long ls
   std::vector<double> S(static_cast<size_t>(ls2 + 1), 0.0), coldel(static_cast<size_t>(ls2 + 1), MINUSINF);
   double MaxScore = 0;
   for (long i = 1; i <= ls1; i++) {
-    const double* sc = DM_of(dmx)->Simi() + static_cast<long>(residue_row(s1[i - 1], dmx)) * dm->dim;
+    const double* sc = DM_of(dmx)->Simi() + static_cast<long>(ResidueRow(s1[i - 1])) * dm->dim;
     double Sj1 = 0, rowdel = MINUSINF, left = 0;
     for (long j = 1; j <= ls2; j++) {
       size_t u = static_cast<size_t>(j);
@@ -111,12 +103,12 @@ double two_lane(const char* s1, long ls1, const char* s2, long ls2, int* Max1, i
   using V = typename L::V;
   ALGEB dmx = Align().DM;
   std::vector<int> a2(static_cast<size_t>(ls2));
-  for (long j = 0; j < ls2; j++) a2[static_cast<size_t>(j)] = residue_row(s2[j], dmx);
+  for (long j = 0; j < ls2; j++) a2[static_cast<size_t>(j)] = ResidueRow(s2[j]);
   if (ls1 <= 2) return short_local(s1, ls1, a2, ls2, Max1, Max2, goal);
 
   const long seg = (ls1 + 1) / 2;
   std::vector<int> a1(static_cast<size_t>(ls1));
-  for (long i = 0; i < ls1; i++) a1[static_cast<size_t>(i)] = residue_row(s1[i], dmx);
+  for (long i = 0; i < ls1; i++) a1[static_cast<size_t>(i)] = ResidueRow(s1[i]);
   const DayMatrixRec* dm = DM_of(dmx);
   const int dim = dm->dim;
   const double* simi = DM_of(dmx)->Simi();
@@ -138,7 +130,7 @@ double two_lane(const char* s1, long ls1, const char* s2, long ls2, int* Max1, i
   V vMax = vZero;
   double MaxScore = 0;
   for (long l = 1; l <= ls2; l++) {
-    if (InterruptNow != 0) interp::PollInterrupt();
+    if (InterruptNow != 0) PollInterrupt();
     const Pair* prof = profile.data() + static_cast<long>(a2[static_cast<size_t>(l - 1)]) * seg;
     V vH = L::set(0.0, new_opt[seg - 1].lane0);
     V vCD = vZero;

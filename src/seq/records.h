@@ -43,5 +43,8 @@ kernel::ALGEB DatabaseSel(kernel::ALGEB db, kernel::ALGEB t, long i, kernel::ALG
 // A new Match with every field given.
 kernel::ALGEB NewMatch(double sim, long offset1, long offset2, float pam, float variance, int32_t length1,
                        int32_t length2);
+// A new Match from the argument sequence t (2, 3, 5, 6 or 7 arguments) of
+// offsets, or sequences in the database of DB, and scores.
+kernel::ALGEB MatchCons(kernel::ALGEB t);
 
 }  // namespace seq

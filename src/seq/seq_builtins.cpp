@@ -1,12 +1,18 @@
-// Built-in adapters of the residue alphabets and the Dayhoff matrices.
+// Built-in adapters of the residue alphabets, the Dayhoff matrices and the
+// Match constructor, the cell counter's option, and the install.
 #include "seq_builtins.h"
 
-#include "interp/selectors.h"
+#include <cmath>
+
+#include "interp/host.h"
 #include "kernel/errors.h"
+#include "kernel/hashtab.h"
+#include "kernel/names.h"
 #include "kernel/store.h"
 #include "seq/align.h"
 #include "seq/alphabet.h"
 #include "seq/dayhoff.h"
+#include "seq/dynprog.h"
 #include "seq/records.h"
 
 namespace seq {
@@ -44,9 +50,29 @@ ALGEB bi_SearchDayMatrix(BuiltinArgs& b) {
   return S(elems, SearchDayMatrix(elems, DBL(pam)));
 }
 
-}  // namespace
+ALGEB bi_Match(BuiltinArgs& b) {
+  if (b.n == 1 && !IMMINT(b.a(1)) && ID(b.a(1)) == FUNCTION) {
+    ALGEB r = interp::CallPolymorphic(interp::copyalg_args(b), naminstall("Match"));
+    if (r == nullptr) interp::wrong_type(b);
+    return r;
+  }
+  if (b.n < 2 || b.n > 7) interp::wrong_count(b);
+  return MatchCons(b.t);
+}
 
-void BindSeqBuiltins(interp::BindFn bind) {
+// The count of dynamic-programming cells computed so far: queried, or reset
+// to a whole number of cells.
+ALGEB set_total_dp_cells(ALGEB v, bool) {
+  double old = totcells;
+  if (v == ininame[ININtrue]) return NewNumber(old);
+  bool whole = numeric(v) && DBL(v) >= 0 && std::floor(DBL(v)) == DBL(v) && std::isfinite(DBL(v));
+  if (!whole) userror("TotalDPCells should be a non-negative integer");
+  totcells = DBL(v);
+  return NewNumber(old);
+}
+
+void bind_numbers(interp::BindFn bind) {
+  bind(55, bi_Match, nullptr);
   bind(66, bi_CodonToInt_, nullptr);
   bind(100, bi_AToInt, nullptr);
   bind(101, bi_IntToA_, nullptr);
@@ -67,10 +93,15 @@ void BindSeqBuiltins(interp::BindFn bind) {
   BindAlignBuiltins(bind);
 }
 
-void InstallSeqHooks() {
-  InstallDayhoffState();
+}  // namespace
+
+void Install() {
+  InitializeAP();
+  bind_numbers(interp::BindBuiltin);
   interp::DayMatrixSelHook = DayMatrixSel;
   interp::DatabaseSelHook = DatabaseSel;
+  interp::RegisterOption("TotalDPCells", set_total_dp_cells);
+  interp::AtStartup(InstallDayhoffState);
 }
 
 }  // namespace seq

@@ -14,12 +14,13 @@
 #include <string>
 #include <vector>
 
-#include "interp/matrix.h"
 #include "interp_env.h"
 #include "kernel/hashtab.h"
 #include "kernel/records.h"
 #include "kernel/store.h"
 #include "kernel/text.h"
+#include "math/matrix.h"
+#include "program_env.h"
 #include "seq/align.h"
 #include "seq/alphabet.h"
 #include "seq/dayhoff.h"
@@ -97,7 +98,7 @@ Result score(const std::string& x, const std::string& y, ALGEB dm, const char* m
 ALGEB one_hot(const std::string& s) {
   std::vector<double> p(s.size() * 20, 0.0);
   for (size_t k = 0; k < s.size(); k++) p[k * 20 + kAmino.find(s[k])] = 1;
-  ALGEB P = s.empty() ? EmptyList : interp::NewMatrix(p.data(), static_cast<long>(s.size()), 20);
+  ALGEB P = s.empty() ? EmptyList : math::NewMatrix(p.data(), static_cast<long>(s.size()), 20);
   return New3(FUNCTION, naminstall("ProbSeq"), P);
 }
 
@@ -472,8 +473,8 @@ TEST(LongInput, TracebackOfThirtyThousandResidues) {
     else y += c;
     if (event == 12) y += kAmino[std::uniform_int_distribution<size_t>(0, 19)(rng)];  // insertion
   }
-  std::string dir = testing::TempDir();
-  std::string script = dir + "/align_long.pel", result = dir + "/align_long.out";
+  testenv::TempDir dir;
+  std::string script = dir.file("align_long.pel"), result = dir.file("align_long.out");
   {
     std::ofstream f(script);
     f << "ReadProgram('tests/lang/fixtures/dayhoff_counts.pel'):\n"

@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "interp/matrix.h"
 #include "interp_env.h"
 #include "kernel/hashtab.h"
 #include "kernel/records.h"
 #include "kernel/store.h"
+#include "math/matrix.h"
 #include "seq/alphabet.h"
 #include "seq/dayhoff.h"
 #include "seq/records.h"
@@ -45,13 +45,13 @@ ALGEB square(int n, F entry) {
   std::vector<double> a(static_cast<size_t>(n * n));
   for (int i = 0; i < n; i++)
     for (int j = 0; j < n; j++) a[static_cast<size_t>(i * n + j)] = entry(i, j);
-  return interp::NewMatrix(a.data(), n, n);
+  return math::NewMatrix(a.data(), n, n);
 }
 
 ALGEB counts_vector(int n) {
   std::vector<double> a(static_cast<size_t>(n));
   for (int i = 0; i < n; i++) a[static_cast<size_t>(i)] = 10 + (i * 37) % 41;
-  return interp::NewLISTNUM(a.data(), n);
+  return math::NewLISTNUM(a.data(), n);
 }
 
 bool on_grid(double v, int bits) {

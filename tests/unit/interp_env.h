@@ -1,5 +1,6 @@
-// Shared set-up of the interpreter's unit tests: the kernel and the
-// interpreter's hooks, and a helper that runs statements of the language.
+// Shared set-up of the interpreter's unit tests: the kernel, the domain
+// modules installed as main installs them, the interpreter's hooks, and a
+// helper that runs statements of the language.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -14,12 +15,14 @@
 #include "kernel/names.h"
 #include "kernel/stackguard.h"
 #include "kernel_env.h"
+#include "seq/seq_builtins.h"
 
 namespace testenv {
 
 class InterpreterEnvironment : public ::testing::Environment {
  public:
   void SetUp() override {
+    seq::Install();
     interp::InstallInterpreterHooks();
     interp::InitInputUnits();
   }

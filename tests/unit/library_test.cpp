@@ -266,8 +266,10 @@ TEST_F(Library, EveryNumberHasItsBinding) {
     EXPECT_EQ(HasOption(p, ininame[ININzippable]), opts == "nz") << b.name;
   }
   for (const auto& [number, count] : bound) EXPECT_TRUE(listed.count(number)) << "hole bound: " << number;
-  EXPECT_EQ(proc_named("FileStat"), nullptr);
-  EXPECT_NE(proc_named("FileStatus"), nullptr);
+  // FileStat is the record FileStatus builds, a plain procedure.
+  ASSERT_NE(proc_named("FileStat"), nullptr);
+  EXPECT_FALSE(HasOption(proc_named("FileStat"), ininame[ININbuiltin]));
+  EXPECT_EQ(builtin_number(proc_named("FileStatus")), 304);
 }
 
 TEST_F(Library, ReservedNamesStayUnbound) {

@@ -8,15 +8,15 @@
 #include <string>
 #include <vector>
 
-#include "interp/linalg.h"
-#include "interp/matrix.h"
 #include "kernel/hashtab.h"
 #include "kernel/store.h"
 #include "kernel/workstore.h"
 #include "kernel_env.h"
+#include "math/linalg.h"
+#include "math/matrix.h"
 
 using namespace kernel;
-using namespace interp;
+using namespace math;
 using testenv::error_of;
 
 namespace {

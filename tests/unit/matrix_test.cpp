@@ -7,15 +7,15 @@
 #include <string>
 #include <vector>
 
-#include "interp/matrix.h"
 #include "kernel/hashtab.h"
 #include "kernel/session.h"
 #include "kernel/store.h"
 #include "kernel/workstore.h"
 #include "kernel_env.h"
+#include "math/matrix.h"
 
 using namespace kernel;
-using namespace interp;
+using namespace math;
 using testenv::error_of;
 
 namespace {

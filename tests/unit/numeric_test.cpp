@@ -9,18 +9,19 @@
 #include "interp/numbuiltins.h"
 #include "interp/numeric.h"
 #include "interp/parser.h"
-#include "interp/random.h"
 #include "kernel/hashtab.h"
 #include "kernel/output.h"
 #include "kernel/profile.h"
 #include "kernel/records.h"
 #include "kernel/store.h"
 #include "kernel/text.h"
+#include "math/random.h"
 #include "capture_unit.h"
 #include "interp_env.h"
 
 using namespace kernel;
 using namespace interp;
+using namespace math;
 using testenv::error_of;
 using testenv::run;
 

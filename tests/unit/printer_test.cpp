@@ -715,7 +715,7 @@ TEST(Expandname, HomeDirectories) {
 
 TEST(Expandname, Errors) {
   EXPECT_EQ(error_of([] { expanded("~nosuchuser/x"); }), "Unknown user: nosuchuser");
-  EXPECT_EQ(error_of([] { expanded("~abcdefghijklmnopqrstuvwxyz/x"); }), "Unknown user: abcdefghijklmnopqrstuvw");
+  EXPECT_EQ(error_of([] { expanded("~abcdefghijklmnopqrstuvwxyz/x"); }), "Unknown user: abcdefghijklmnopqrstuvwxyz");
   EXPECT_EQ(expanded(std::string(255, 'n')), std::string(255, 'n'));
   EXPECT_EQ(error_of([] { expanded(std::string(256, 'n')); }), "File name too long");
   std::string root = getpwnam("root")->pw_dir;

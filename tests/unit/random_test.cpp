@@ -6,9 +6,9 @@
 
 #include <gtest/gtest.h>
 
-#include "interp/random.h"
+#include "math/random.h"
 
-using namespace interp;
+using namespace math;
 
 namespace {
 

@@ -1,147 +1,17 @@
 // The whole program as a user starts it: banner, echo and cpu line, compressed
 // input, the terminal reopened at the end of input, and the interrupt key.
-#include <fcntl.h>
-#include <poll.h>
-#include <pty.h>
-#include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <gtest/gtest.h>
-
-#include <chrono>
-#include <cstdlib>
-#include <fstream>
 #include <regex>
 #include <string>
-#include <thread>
-#include <vector>
+
+#include "program_env.h"
 
 namespace {
 
-// A running pelmar with its standard input and output (and error) on pipes,
-// or on a pseudo-terminal.
-class Pelmar {
- public:
-  Pelmar(std::vector<std::string> args, bool on_terminal = false) {
-    args.insert(args.begin(), PELMAR_BINARY);
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    if (on_terminal) {
-      pid_ = forkpty(&out_, nullptr, nullptr, nullptr);
-      if (pid_ == 0) {
-        execv(argv[0], argv.data());
-        _exit(127);
-      }
-      in_ = out_;
-      return;
-    }
-    int in[2], out[2];
-    EXPECT_EQ(pipe(in), 0);
-    EXPECT_EQ(pipe(out), 0);
-    pid_ = fork();
-    if (pid_ == 0) {
-      setsid();  // no controlling terminal: /dev/tty is not the tester's
-      dup2(in[0], 0);
-      dup2(out[1], 1);
-      dup2(out[1], 2);
-      close(in[1]);
-      close(out[0]);
-      execv(argv[0], argv.data());
-      _exit(127);
-    }
-    close(in[0]);
-    close(out[1]);
-    in_ = in[1];
-    out_ = out[0];
-  }
-  ~Pelmar() {
-    if (pid_ > 0 && !exited_) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-    if (in_ != out_) close(in_);
-    close(out_);
-  }
-
-  void send(const std::string& s) { EXPECT_EQ(write(in_, s.data(), s.size()), static_cast<ssize_t>(s.size())); }
-  void close_input() {
-    close(in_);
-    in_ = -1;
-  }
-  void interrupt() { kill(pid_, SIGINT); }
-
-  // Reads output until it contains `what` (or 10 seconds pass).
-  bool wait_for(const std::string& what) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (output_.find(what) == std::string::npos) {
-      if (std::chrono::steady_clock::now() > deadline || !read_some(100)) return false;
-    }
-    return true;
-  }
-
-  // Reads everything until the process ends; returns its exit status (-1 on a signal or time-out).
-  int finish() {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (std::chrono::steady_clock::now() < deadline && read_some(100)) {
-    }
-    for (;;) {
-      int status;
-      pid_t r = waitpid(pid_, &status, WNOHANG);
-      if (r == pid_) {
-        exited_ = true;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-      }
-      if (std::chrono::steady_clock::now() > deadline) return -1;
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-  }
-
-  const std::string& output() const { return output_; }
-
- private:
-  // False once the output is closed.
-  bool read_some(int ms) {
-    pollfd p{out_, POLLIN, 0};
-    if (poll(&p, 1, ms) <= 0) return true;
-    char buf[4096];
-    ssize_t n = read(out_, buf, sizeof buf);
-    if (n <= 0) return false;
-    output_.append(buf, static_cast<size_t>(n));
-    return true;
-  }
-
-  pid_t pid_ = -1;
-  int in_ = -1, out_ = -1;
-  bool exited_ = false;
-  std::string output_;
-};
-
-std::string lib() { return std::string(PELMAR_SOURCE_DIR) + "/lib"; }
-
-class TempDir {
- public:
-  TempDir() {
-    char tmpl[] = "/tmp/pelmar_shellXXXXXX";
-    path_ = mkdtemp(tmpl);
-  }
-  ~TempDir() { std::system(("rm -rf '" + path_ + "'").c_str()); }
-  std::string file(const std::string& name) const { return path_ + "/" + name; }
-  const std::string& path() const { return path_; }
-
-  void write(const std::string& name, const std::string& content) const { std::ofstream(file(name)) << content; }
-  // Writes content gzip-compressed under name.
-  void write_gzipped(const std::string& name, const std::string& content) const {
-    write("plain.tmp", content);
-    std::string cmd = "gzip -c '" + file("plain.tmp") + "' > '" + file(name) + "'";
-    ASSERT_EQ(std::system(cmd.c_str()), 0);
-  }
-
- private:
-  std::string path_;
-};
+using testenv::lib;
+using testenv::Pelmar;
+using testenv::TempDir;
 
 TEST(Shell, BannerEchoAndCpuLineWithoutQuiet) {
   Pelmar p({"-B", "-l", lib()});

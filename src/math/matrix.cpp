@@ -18,19 +18,13 @@
 #include "kernel/store.h"
 #include "kernel/workstore.h"
 
-namespace interp {
+namespace math {
 
 using namespace kernel;
 
 ALGEB (*BinaryPolymorphicHook)(ALGEB fn, ALGEB a, ALGEB b) = nullptr;
 double (*evaldSUMHook)(double* t, long lt) = nullptr;
 void (*AssignNameHook)(ALGEB name, ALGEB value) = nullptr;
-
-void PollInterrupt() {
-  if (InterruptNow == 0) return;
-  if (WSHeld()) WSReturn();
-  jumpto(Main);
-}
 
 namespace {
 
@@ -785,4 +779,4 @@ ALGEB mamul_vv(ALGEB a, ALGEB b) {
   return inner_product(a, b);
 }
 
-}  // namespace interp
+}  // namespace math

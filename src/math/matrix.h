@@ -22,7 +22,7 @@
 
 #include "kernel/object.h"
 
-namespace interp {
+namespace math {
 
 constexpr const char* UnableToRepresent = "unable to represent result";
 
@@ -37,10 +37,6 @@ struct CompensatedSum {
   }
   double value() const { return s + c; }
 };
-
-// Long loops call this between steps: after an interrupt it returns working
-// storage and takes the interrupt exit to the top level (which clears the flag).
-void PollInterrupt();
 
 // ---- what this module needs of the evaluator ----------------------------------
 // Each hook is null until the evaluator installs it; the fallback is stated.
@@ -158,4 +154,4 @@ kernel::ALGEB mamul_vv(kernel::ALGEB a, kernel::ALGEB b);
 // (AVX2 when the machine has it; the same results either way).
 void add_scaled_row_plain(double a, const double* b, double* s, long n);
 
-}  // namespace interp
+}  // namespace math

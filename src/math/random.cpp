@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstdint>
 
-namespace interp {
+namespace math {
 
 double rand_a[RANDSIZE];
 int randi = RANDSIZE - 1;
@@ -72,4 +72,4 @@ double Normal_Rand() {
   return x2 * y;
 }
 
-}  // namespace interp
+}  // namespace math

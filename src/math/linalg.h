@@ -15,7 +15,7 @@
 
 #include "kernel/object.h"
 
-namespace interp {
+namespace math {
 
 constexpr int INDSIZE = 2000;  // largest system the solver and the inverse take
 constexpr int MAXDIM = 2000;   // largest matrix of Eigenvalues
@@ -76,4 +76,4 @@ kernel::ALGEB matrix_inverse(kernel::ALGEB A, const char* procname = "matrix_inv
 // is "invalid arguments".
 kernel::ALGEB Eigenvalues(kernel::ALGEB args);
 
-}  // namespace interp
+}  // namespace math

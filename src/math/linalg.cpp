@@ -9,15 +9,16 @@
 #include <cstring>
 #include <vector>
 
-#include "interp/matrix.h"
 #include "kernel/errors.h"
 #include "kernel/frame.h"
 #include "kernel/names.h"
 #include "kernel/profile.h"
+#include "kernel/session.h"
 #include "kernel/store.h"
 #include "kernel/workstore.h"
+#include "math/matrix.h"
 
-namespace interp {
+namespace math {
 
 using namespace kernel;
 
@@ -562,4 +563,4 @@ ALGEB Eigenvalues(ALGEB args) {
   return values;
 }
 
-}  // namespace interp
+}  // namespace math

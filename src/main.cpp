@@ -1,4 +1,5 @@
-// The process entry: the interpreter runs on a dedicated stack of its own,
+// The process entry, the top of the house: the domain modules are installed
+// into the interpreter, which then runs on a dedicated stack of its own,
 // large enough for deep recursion in the language, and guarded so that
 // runaway recursion ends in a language error rather than a crash.
 #include <pthread.h>
@@ -9,6 +10,7 @@
 
 #include "interp/shell.h"
 #include "kernel/stackguard.h"
+#include "seq/seq_builtins.h"
 
 namespace {
 
@@ -37,9 +39,14 @@ void* run_interpreter(void* p) {
   return nullptr;
 }
 
+// Each domain module registers its built-ins, hooks, options and start-up
+// work through the interpreter's door, in the order of the layers.
+void install_domains() { seq::Install(); }
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  install_domains();
   // The interrupt key must reach the interpreter's thread, never this one.
   sigset_t intr;
   sigemptyset(&intr);

@@ -5,7 +5,7 @@
 // same on every build.
 #pragma once
 
-namespace interp {
+namespace math {
 
 constexpr int RANDSIZE = 128;
 
@@ -21,4 +21,4 @@ double mrand();
 // The next standard normal deviate.
 double Normal_Rand();
 
-}  // namespace interp
+}  // namespace math

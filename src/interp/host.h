@@ -1,0 +1,110 @@
+// The door of the interpreter: everything of it that a domain module
+// (src/seq/, and the geneprot and algo folders to come) may use. A domain
+// module includes this header, kernel/ and math/ headers, and no other
+// header of interp/ (tests/include_check.sh holds the house to it).
+//
+// Each name is declared here and nowhere else; the interpreter's own headers
+// include this one. A name a module needs that the door lacks moves here from
+// its interpreter header, into the group it belongs to.
+#pragma once
+
+#include "kernel/object.h"
+#include "kernel/session.h"
+
+namespace interp {
+
+using kernel::ALGEB;
+
+// ---- built-in arguments: what a built-in case receives ------------------------
+
+struct BuiltinArgs {
+  ALGEB proc;   // the procedure
+  ALGEB name;   // the name it was called by (for messages)
+  ALGEB call;   // the FUNCTION object of the call
+  ALGEB t;      // the evaluated arguments (an EXPSEQ); 0 for numbers 1 to 16
+  long n;       // the number of arguments
+  // Argument i (1-based): evaluated, or for numbers 1 to 16 the expression.
+  ALGEB a(long i) const { return t != nullptr ? kernel::S(t, i) : kernel::S(call, i + 1); }
+};
+using BuiltinFn = ALGEB (*)(BuiltinArgs&);
+
+// A copy of the evaluated arguments, for routines that keep or rewrite them
+// (the dispatch gathers them in a stack buffer).
+ALGEB copyalg_args(const BuiltinArgs& b);
+
+// ---- refusing arguments: the messages every case shares -------------------------
+
+// "wrong type of parameters in call to function NAME"
+[[noreturn]] void wrong_type(const BuiltinArgs& b);
+// "NAME was incorrectly called with N arguments"
+[[noreturn]] void wrong_count(const BuiltinArgs& b);
+// Whether x (a NAME, or a TEXT that begins the word) matches a keyword.
+bool matches_keyword(ALGEB x, const char* word);
+// The characters of a call's name for messages.
+const char* name_text(ALGEB name);
+
+// ---- text access: the characters of names, strings and databases --------------
+
+// The characters of a NAME, TEXT or database (a TEXT view is not
+// NUL-terminated: pair it with its length).
+const char* toCharptr(ALGEB s);
+// The number of characters toCharptr gives (TEXT length, NAME spelling, database text).
+long charlen(ALGEB s);
+
+// ---- calling back into the language ----------------------------------------------
+
+// The value of s.
+ALGEB eval(ALGEB s);
+// Calls the library procedure named fn (loaded on first use) with args.
+ALGEB evalsysf(const char* fn, ALGEB args);
+// The procedure a value stands for: a PROC, or a NAME (ditto included) whose
+// value is a PROC; otherwise 0.
+ALGEB proc_of(ALGEB v);
+// The result of x's class method fn, or 0 when there is none.
+ALGEB UnaryPolymorphic(ALGEB fn, ALGEB x);
+// The result of the method functname of t[1]'s class, or t[1] itself when it
+// is already of that class, or 0.
+ALGEB CallPolymorphic(ALGEB t, ALGEB functname);
+// t with every element that is an EXPSEQ replaced by its elements; rewritten
+// in place when rlt is not 0 and the result fits in rlt words.
+ALGEB FlattenExpseq(ALGEB t, long rlt);
+// Long loops poll for the interrupt key between steps (the kernel's routine,
+// which every layer may call as well).
+using kernel::PollInterrupt;
+
+// ---- selecting and assigning --------------------------------------------------------
+
+// Walks the indices t[i .. length-1] (t a word array with an EXPSEQ header, of
+// at least 25 words when an index may be a sequence) from s; val 0 for a read.
+ALGEB selector(ALGEB s, ALGEB t, long i, ALGEB val);
+// Binds v to target; prfl -1 silently and without the reassignment warning,
+// 0 silently, anything else prints the assignment.
+void assign(ALGEB target, ALGEB v, int prfl);
+
+// ---- registration: what a domain's install routine hands the interpreter -------
+// An install routine runs once, from main, before the interpreter starts.
+
+// Binds number n to its routine; refusal, when given, is the message that
+// refuses it in server mode. Binding a number again replaces its routine.
+void BindBuiltin(long n, BuiltinFn fn, const char* refusal = nullptr);
+// The binder's type, for modules that bind their numbers through a parameter.
+using BindFn = void (*)(long n, BuiltinFn fn, const char* refusal);
+
+// Selections the domain code answers: the fields of a Dayhoff matrix and of
+// a database. Null until that code installs them.
+using RecordSelFn = ALGEB (*)(ALGEB rec, ALGEB t, long i, ALGEB val);
+extern RecordSelFn DayMatrixSelHook;
+extern RecordSelFn DatabaseSelHook;
+
+// An option of `set` served by a domain: given the value to set (true when
+// the option stands alone, bare), returns the previous value.
+using OptionFn = ALGEB (*)(ALGEB v, bool bare);
+// Adds the option name; the interpreter's own options take precedence.
+void RegisterOption(const char* name, OptionFn set);
+
+// Work that needs the kernel started (roots, collection hooks, state in the
+// store): run once, in the order registered, when the interpreter installs
+// its own hooks.
+void AtStartup(void (*work)());
+
+}  // namespace interp

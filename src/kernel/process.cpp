@@ -1,0 +1,259 @@
+// Child processes started from argument vectors, and shell commands with a
+// time limit.
+#include "process.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <new>
+
+#include "errors.h"
+#include "printer.h"
+#include "session.h"
+
+extern char** environ;
+
+namespace kernel {
+
+namespace {
+
+long long monotonic_ms() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<long long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+// The spawn attributes and file actions, released on every way out.
+struct SpawnSetup {
+  posix_spawnattr_t attr;
+  posix_spawn_file_actions_t actions;
+  SpawnSetup() {
+    posix_spawnattr_init(&attr);
+    posix_spawn_file_actions_init(&actions);
+  }
+  ~SpawnSetup() {
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attr);
+  }
+};
+
+// Lends pelmar's controlling terminal to a command for the lifetime of the
+// loan, when pelmar's group holds it. SIGTTOU stays blocked meanwhile, so that
+// pelmar, in the background while the command runs, can take the terminal
+// back; the command starts with the mask pelmar had before.
+class TerminalLoan {
+ public:
+  TerminalLoan() {
+    sigset_t ttou;
+    sigemptyset(&ttou);
+    sigaddset(&ttou, SIGTTOU);
+    sigprocmask(SIG_BLOCK, &ttou, &saved_mask_);
+    fd_ = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (fd_ >= 0 && tcgetpgrp(fd_) != getpgrp()) {
+      close(fd_);
+      fd_ = -1;
+    }
+  }
+  ~TerminalLoan() {
+    if (fd_ >= 0) {
+      tcsetpgrp(fd_, getpgrp());
+      close(fd_);
+    }
+    sigprocmask(SIG_SETMASK, &saved_mask_, nullptr);
+  }
+  TerminalLoan(const TerminalLoan&) = delete;
+  TerminalLoan& operator=(const TerminalLoan&) = delete;
+
+  // The terminal to hand to the command's group, or -1 when pelmar does not
+  // hold one.
+  int terminal() const { return fd_; }
+  const sigset_t* saved_mask() const { return &saved_mask_; }
+
+ private:
+  int fd_ = -1;
+  sigset_t saved_mask_;
+};
+
+// Waits for input on fd until the deadline: true when some is there (or the
+// pipe has ended), false when the deadline came first. An interrupt goes on
+// to the top level.
+bool wait_for_input(int fd, long long deadline) {
+  for (;;) {
+    int ms = MillisecondsLeft(deadline);
+    if (ms == 0) return false;
+    pollfd p{fd, POLLIN | POLLPRI, 0};
+    int r = poll(&p, 1, ms);
+    if (r > 0) return true;
+    if (r < 0 && errno != EINTR) userror("command ended in error");
+    PollInterrupt();
+  }
+}
+
+// Appends everything fd delivers until its end or the deadline; false when
+// the deadline came first.
+bool read_until_end(int fd, long long deadline, ByteBlocks& out) {
+  for (;;) {
+    if (!wait_for_input(fd, deadline)) return false;
+    long n = out.read_from(fd);
+    if (n == 0) return true;
+    if (n < 0 && errno != EINTR && errno != EAGAIN) userror("command ended in error");
+  }
+}
+
+}  // namespace
+
+long ByteBlocks::read_from(int fd) {
+  constexpr size_t kFirstBlock = 1 << 16, kLargestBlock = 1 << 23;
+  if (blocks_.empty() || blocks_.back().used == blocks_.back().capacity) {
+    size_t capacity = blocks_.empty() ? kFirstBlock : std::min(2 * blocks_.back().capacity, kLargestBlock);
+    blocks_.push_back(Block{std::unique_ptr<char[]>(new char[capacity]), capacity, 0});
+  }
+  Block& b = blocks_.back();
+  ssize_t n = read(fd, b.data.get() + b.used, b.capacity - b.used);
+  if (n > 0) {
+    b.used += static_cast<size_t>(n);
+    size_ += static_cast<size_t>(n);
+  }
+  return n;
+}
+
+void ByteBlocks::copy_to(char* dst) const {
+  for (const Block& b : blocks_) {
+    std::memcpy(dst, b.data.get(), b.used);
+    dst += b.used;
+  }
+}
+
+std::string ByteBlocks::str() const {
+  std::string s(size_, '\0');
+  copy_to(s.data());
+  return s;
+}
+
+long long DeadlineAfter(double seconds) {
+  return monotonic_ms() + static_cast<long long>(std::ceil(seconds * 1000));
+}
+
+int MillisecondsLeft(long long deadline) {
+  if (deadline == kNoDeadline) return -1;
+  long long left = deadline - monotonic_ms();
+  if (left <= 0) return 0;
+  return left > 1000000000 ? 1000000000 : static_cast<int>(left);
+}
+
+pid_t spawn_reading(const char* const argv[], const SpawnOptions& opt, int* out_fd) {
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) != 0) return -1;
+  // A larger pipe lets the child write on while pelmar reads: fewer switches
+  // between the two for long outputs (the system's default where refused).
+  fcntl(fds[0], F_SETPIPE_SZ, 1 << 20);
+  SpawnSetup s;
+  if (opt.stdin_fd >= 0) posix_spawn_file_actions_adddup2(&s.actions, opt.stdin_fd, STDIN_FILENO);
+  posix_spawn_file_actions_adddup2(&s.actions, fds[1], STDOUT_FILENO);
+  short flags = POSIX_SPAWN_SETSIGDEF;
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  // An ignored SIGPIPE would survive the exec; a caught SIGCHLD belongs to pelmar.
+  sigaddset(&defaults, SIGPIPE);
+  sigaddset(&defaults, SIGCHLD);
+  posix_spawnattr_setsigdefault(&s.attr, &defaults);
+  if (opt.own_group) {
+    flags |= POSIX_SPAWN_SETPGROUP;
+    posix_spawnattr_setpgroup(&s.attr, 0);
+    if (opt.terminal_fd >= 0) posix_spawn_file_actions_addtcsetpgrp_np(&s.actions, opt.terminal_fd);
+  }
+  if (opt.sigmask != nullptr) {
+    flags |= POSIX_SPAWN_SETSIGMASK;
+    posix_spawnattr_setsigmask(&s.attr, opt.sigmask);
+  }
+  posix_spawnattr_setflags(&s.attr, flags);
+  char* const* args = const_cast<char* const*>(argv);
+  pid_t pid = -1;
+  int err = std::strchr(argv[0], '/') != nullptr ? posix_spawn(&pid, argv[0], &s.actions, &s.attr, args, environ)
+                                                 : posix_spawnp(&pid, argv[0], &s.actions, &s.attr, args, environ);
+  close(fds[1]);
+  if (err != 0) {
+    close(fds[0]);
+    errno = err;
+    return -1;
+  }
+  *out_fd = fds[0];
+  return pid;
+}
+
+ChildProcess::ChildProcess(const char* const argv[], const SpawnOptions& opt) : group_(opt.own_group) {
+  pid_ = spawn_reading(argv, opt, &out_fd_);
+  if (pid_ > 0) pid_fd_ = static_cast<int>(syscall(SYS_pidfd_open, pid_, 0));
+}
+
+ChildProcess::~ChildProcess() {
+  if (pid_ > 0) {
+    kill(group_ ? -pid_ : pid_, SIGKILL);
+    while (waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
+    }
+  }
+  if (out_fd_ >= 0) close(out_fd_);
+  if (pid_fd_ >= 0) close(pid_fd_);
+}
+
+bool ChildProcess::wait_until(long long deadline, int* status) {
+  for (;;) {
+    pid_t r = waitpid(pid_, status, WNOHANG);
+    if (r == pid_ || (r < 0 && errno == ECHILD)) {
+      if (r < 0) *status = -1;  // reaped by someone else: its status is lost
+      pid_ = -1;
+      return true;
+    }
+    int ms = MillisecondsLeft(deadline);
+    if (ms == 0) return false;
+    // Without a descriptor for the child's end, look again every few milliseconds.
+    pollfd p{pid_fd_, POLLIN, 0};
+    if (pid_fd_ < 0 && (ms < 0 || ms > 5)) ms = 5;
+    if (poll(&p, pid_fd_ >= 0 ? 1 : 0, ms) < 0 && errno == EINTR) PollInterrupt();
+  }
+}
+
+TimedResult TimedCallSystem(const char* command, long secs) {
+  long long deadline = secs == 0 ? kNoDeadline : DeadlineAfter(static_cast<double>(secs));
+  TerminalLoan loan;  // declared first: the terminal comes back after the child is gone
+  SpawnOptions opt;
+  opt.own_group = true;
+  opt.terminal_fd = loan.terminal();
+  opt.sigmask = loan.saved_mask();
+  const char* argv[] = {"/bin/sh", "-c", command, nullptr};
+  ChildProcess child(argv, opt);
+  if (!child.started()) {
+    int reason = errno;
+    prpart("command: ");
+    prpart(command);
+    mendline();
+    errno = reason;
+    std::perror("TimedCallSystem failed");
+    userror("Cannot create pipe");
+  }
+  TimedResult r;
+  bool ended;
+  try {
+    ended = read_until_end(child.output(), deadline, r.output);
+  } catch (const std::bad_alloc&) {
+    OutOfMemory();
+  }
+  if (!ended || !child.wait_until(deadline, &r.status)) {
+    r = TimedResult{};
+    r.timed_out = true;
+  }
+  return r;
+}
+
+}  // namespace kernel

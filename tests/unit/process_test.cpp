@@ -1,0 +1,182 @@
+// Shell commands with a time limit: their results, nothing left behind after
+// a time-out or an interrupt, and the terminal lent to the command and taken
+// back.
+#include <dirent.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "kernel/process.h"
+#include "kernel_env.h"
+#include "program_env.h"
+
+using namespace kernel;
+using testenv::error_of;
+using testenv::Pelmar;
+using testenv::ProgramSetup;
+using testenv::TempDir;
+
+namespace {
+
+long open_descriptors() {
+  long n = 0;
+  DIR* d = opendir("/proc/self/fd");
+  while (dirent* e = readdir(d)) n += e->d_name[0] != '.';
+  closedir(d);
+  return n;
+}
+
+// The process group a command recorded in file (its shell's pid, which leads
+// the group), read once the command has written it.
+pid_t recorded_group(const std::string& file) {
+  pid_t pid = 0;
+  std::ifstream(file) >> pid;
+  return pid;
+}
+
+// Whether a process of the group still runs (zombies aside).
+bool group_runs(pid_t group) {
+  for (const testenv::ProcessInfo& p : testenv::processes())
+    if (p.pgrp == group && p.state != 'Z') return true;
+  return false;
+}
+
+// True once every process of the groups is gone: none runs within a moment
+// (a SIGKILL lands at once), and none is left at all once init has reaped
+// the orphans (kill(-group, 0) fails with ESRCH), which may take a while.
+bool groups_gone(const std::vector<pid_t>& groups) {
+  for (pid_t g : groups) {
+    bool runs = true;
+    for (int i = 0; i < 100 && (runs = group_runs(g)); i++) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (runs) return false;
+  }
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  for (pid_t g : groups) {
+    while (kill(-g, 0) == 0 || errno != ESRCH) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
+  return true;
+}
+
+TEST(TimedCallSystem, CommandsThatEndInTime) {
+  struct Case {
+    const char* command;
+    int status;
+    std::string output;
+  } cases[] = {
+      {"echo hi", 0, "hi\n"},
+      {"echo out; exit 3", 768, "out\n"},
+      {"printf 'a\\000b'", 0, std::string("a\0b", 3)},
+      {"kill -9 $$", 9, ""},
+      {"exec >&-; sleep 0.2; exit 4", 1024, ""},
+  };
+  for (const Case& c : cases) {
+    TimedResult r = TimedCallSystem(c.command, 5);
+    EXPECT_FALSE(r.timed_out) << c.command;
+    EXPECT_EQ(r.status, c.status) << c.command;
+    EXPECT_EQ(r.output.str(), c.output) << c.command;
+  }
+}
+
+TEST(TimedCallSystem, OutputInBurstsIsKeptWhole) {
+  TimedResult r = TimedCallSystem("head -c 7000 /dev/zero; sleep 0.2; head -c 7000 /dev/zero; sleep 0.2; "
+                                  "head -c 6000 /dev/zero", 0);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.output.str(), std::string(20000, '\0'));
+}
+
+TEST(TimedCallSystem, TimeOutsLeaveNothingBehind) {
+  TempDir dir;
+  const std::string pidfile = dir.file("pid");
+  const std::string record = "echo $$ > '" + pidfile + "'; ";
+  const std::string commands[] = {
+      record + "sleep 10",
+      record + "printf x; sleep 10",
+      record + "sleep 10 & sleep 10",
+      record + "exec >&-; sleep 10",  // output ended, the exit does not come
+      record + "while :; do echo yes; done",
+  };
+  std::vector<pid_t> groups;
+  for (const std::string& command : commands) {
+    long fds = open_descriptors();
+    auto start = std::chrono::steady_clock::now();
+    TimedResult r = TimedCallSystem(command.c_str(), 1);
+    double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_TRUE(r.timed_out) << command;
+    EXPECT_EQ(r.output.size(), 0u) << command;
+    EXPECT_LT(took, 3.0) << command;
+    groups.push_back(recorded_group(pidfile));
+    EXPECT_EQ(open_descriptors(), fds) << command;
+  }
+  EXPECT_TRUE(groups_gone(groups));
+}
+
+TEST(TimedCallSystem, CommandThatCannotStart) {
+  // A descriptor limit at the lowest free number: no pipe can be made.
+  int lowest = dup(0);
+  close(lowest);
+  rlimit saved{};
+  getrlimit(RLIMIT_NOFILE, &saved);
+  rlimit tight = saved;
+  tight.rlim_cur = static_cast<rlim_t>(lowest);
+  setrlimit(RLIMIT_NOFILE, &tight);
+  std::string err = error_of([] { TimedCallSystem("echo hi", 1); });
+  setrlimit(RLIMIT_NOFILE, &saved);
+  EXPECT_EQ(err, "Cannot create pipe");
+}
+
+// ---- the whole program ----------------------------------------------------------------------------
+
+TEST(TimedCallSystemProgram, InterruptKillsTheCommandAndGoesOn) {
+  TempDir dir;
+  Pelmar p({"-q", "-l", testenv::lib()}, ProgramSetup{false, dir.path(), {}});
+  p.send("TimedCallSystem('echo $$ > pid; sleep 30', 0);\n");
+  for (int i = 0; i < 100 && recorded_group(dir.file("pid")) == 0; i++)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  pid_t group = recorded_group(dir.file("pid"));
+  ASSERT_GT(group, 0);
+  p.interrupt();
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  p.interrupt();
+  EXPECT_TRUE(groups_gone({group}));
+  p.send("printf('after\\n');\n");
+  EXPECT_TRUE(p.wait_for("after\n")) << p.output();
+}
+
+// Whether pelmar's group holds the pseudo-terminal again (within a moment).
+bool holds_terminal(const Pelmar& p) {
+  for (int i = 0; i < 100; i++) {
+    if (tcgetpgrp(p.terminal()) == p.pid()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+TEST(TimedCallSystemProgram, CommandReadsTheTerminal) {
+  Pelmar p({"-q", "-l", testenv::lib()}, true);
+  p.send("printf('%A\\n', TimedCallSystem('read x; echo $x', 5));\n");
+  // The command's group holds the terminal while it waits for its line.
+  for (int i = 0; i < 200 && tcgetpgrp(p.terminal()) == p.pid(); i++)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_NE(tcgetpgrp(p.terminal()), p.pid());
+  p.send("abc\n");
+  EXPECT_TRUE(p.wait_for("[0, 'abc\\n']")) << p.output();
+  EXPECT_TRUE(holds_terminal(p));
+  p.send("printf('%A\\n', TimedCallSystem('read x; echo $x', 1));\n");
+  EXPECT_TRUE(p.wait_for("[-1, '(Timeout)']")) << p.output();
+  EXPECT_TRUE(holds_terminal(p));
+  p.send("printf('%A\\n', TimedCallSystem('echo ok', 1));\n");
+  EXPECT_TRUE(p.wait_for("[0, 'ok\\n']")) << p.output();
+}
+
+}  // namespace
