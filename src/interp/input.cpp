@@ -187,6 +187,9 @@ bool read_next_line(InputUnit& u) {
   if (u.type == UNIT_STRING) return false;
   std::string raw;
   for (;;) {
+    // Reading a long file of nothing but errors evaluates nothing that
+    // would notice the interrupt key.
+    PollInterrupt();
     if (!read_raw_line(u, raw)) return false;
     bool special_allowed = !u.comment_continues && !ReadingString;
     if (special_allowed && first_nonblank(raw) == '?') raw = RewriteHelpLine(raw);

@@ -259,7 +259,8 @@ void report_error_safely() {
   ALGEB err = IniValue(ININlasterror);
   try {
     report_error();
-  } catch (const NonLocalExit&) {
+  } catch (const NonLocalExit& e) {
+    if (e.code == Main) InterruptNow = 0;  // the interrupt key ended the report
     IniValue(ININlasterror) = err;
     mendline();
   } catch (const std::bad_alloc&) {

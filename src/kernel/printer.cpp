@@ -856,6 +856,8 @@ bool has_parts(ALGEB s) {
 void lineprint(ALGEB s, int parlev) {
   if (s == nullptr) return;
   CheckStack();
+  // Printing a value of millions of elements must yield to the interrupt key.
+  PollInterrupt();
   if (!IMMINT(s)) {
     WORD kind = ID(s);
     if (kind == STOP && LENGTH(s) == 1) return prtext("quit");
