@@ -268,6 +268,15 @@ double loop_bound(ALGEB slot, double by) {
   return to;
 }
 
+// A step too small for the variable's magnitude rounds away: the exact next
+// value would lie past x, so a loop at its bound ends (true), and any other
+// would never reach it. A zero step is the user's own choice (false).
+[[gnu::noinline]] bool stalled_at_bound(double x, double by, double to) {
+  if (by == 0) return false;
+  if (by > 0 ? x >= to : x <= to) return true;
+  userror("for loop step does not change the loop variable");
+}
+
 [[gnu::noinline]] ALGEB forfrom(ALGEB s) {
   ALGEB var = loop_variable(S(s, 1));
   double from = evald(S(s, 2)), by = evald(S(s, 3));
@@ -291,14 +300,9 @@ double loop_bound(ALGEB slot, double by) {
     // name holding a number (the read polls for an interrupt, as evald's).
     if (!plain_number(var, x)) x = evald(var);
     if (NaN(x)) userror("for loop variable reassigned improperly");
-    // A step too small for the variable's magnitude rounds away: the exact
-    // next value would lie past x, so a loop at its bound ends, and any other
-    // would never reach it (a zero step is the user's choice).
-    if (x + by == x && by != 0) {
-      if (by > 0 ? x >= to : x <= to) break;
-      userror("for loop step does not change the loop variable");
-    }
-    x += by;
+    double stepped = x + by;
+    if (stepped == x && stalled_at_bound(x, by, to)) break;
+    x = stepped;
     ALGEB next_value = NewNumber(x);
     if (!store_plain(var, next_value)) assign(var, next_value, 0);
     level() = loop_level;
