@@ -21,9 +21,13 @@ open and then print a sentinel. A case fails on:
     error", an assertion), "Serious error", "The program terminated
     incorrectly", an uncaught C++ exception;
   - a run that does not end within 10 s and that the interrupt key does not
-    bring back (interrupts are sent every 10 s, at most four times; one that
-    ends after them is reported as interrupted, not as a failure, since the
-    mutations make long loops of their own);
+    bring back: interrupts are sent every 10 s, at most four times, and the
+    session must answer them (end, or print something: the debugger they arm
+    reports at the next statement end that it has no terminal). A run that
+    answers is reported as interrupted, not as a failure, since the
+    mutations make long loops of their own; a run that is still pending an
+    interrupt when the next one comes ends with "Terminated by a double
+    interrupt", which is a failure;
   - a session whose next statement does not work (no sentinel), or a non-zero
     exit status (unless the script may end the session itself: quit, exit,
     errorexit, ...).
@@ -297,6 +301,7 @@ def run_case(pelmar, script, sanitized):
                                     start_new_session=True, preexec_fn=limits)
             deadline = time.monotonic() + RUN_SECONDS
             interrupts = 0
+            output_at_first_interrupt = 0
             outcome = None
             while proc.poll() is None:
                 now = time.monotonic()
@@ -304,13 +309,19 @@ def run_case(pelmar, script, sanitized):
                     proc.kill()
                     outcome = 'memory'
                 elif now > deadline:
-                    if interrupts == MAX_INTERRUPTS:
-                        proc.kill()
-                        outcome = 'wedged: the interrupt key does not end the statement'
-                    else:
+                    if interrupts == 0:
+                        output_at_first_interrupt = os.path.getsize(stdout.name)
+                    if interrupts < MAX_INTERRUPTS:
                         proc.send_signal(signal.SIGINT)
                         interrupts += 1
                         deadline = now + INTERRUPT_EVERY
+                    else:
+                        # A session that answers the interrupt key says so:
+                        # the debugger it arms reports at the next statement
+                        # end that it has no terminal. Silence means stuck.
+                        proc.kill()
+                        moved = os.path.getsize(stdout.name) > output_at_first_interrupt
+                        outcome = 'interrupted' if moved else 'wedged: the interrupt key does not end the statement'
                 time.sleep(0.02)
             status = proc.wait()
         output = read_output(os.path.join(scratch, 'output'))
