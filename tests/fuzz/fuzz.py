@@ -95,7 +95,11 @@ TAIL = ''.join('\n%s:= := ;\nprintlevel := 1:\nfor i to 30 do traperror(OpenWrit
 PRELUDE = """L := [1, 2]: L[2] := L:
 F := g(0): F[1] := F:
 D := 0: for i to 3000 do D := [D, i] od:
+DD := 0: for i to 200000 do DD := [DD] od:
+G := 0: for i to 200000 do G := g(G) od:
+BIG := [seq(i, i=1..200000)]:
 T := table(): T[1] := 5: T[x] := [1, 2]:
+TT := table(): TT[1] := TT:
 P := proc(a, b) a end:
 A := [[1, 2, 3], [4, 5, 6], [7, 8, 10]]:
 B := 2*[1.5, 2.5, 3.5]:
@@ -110,7 +114,7 @@ VALUES = [
     'x', 'y', 'NULL', 'true', 'false', 'FAIL',
     '[]', '[1, 2, 3]', '[[1, 2], [3, 4]]', '[1, x, 3.5]', '{}', '{1, 2}', 'S',
     '1..3', '1..10^9', '-5..5', '0..0', 'x = 1', 'x < y', 'x + 1', 'x^2', 'a.b',
-    'table()', 'T', 'L', 'L[2]', 'D', 'F', 'P', 'A', 'B', 'sin', 'Foo(1, 2)',
+    'table()', 'T', 'TT', 'L', 'L[2]', 'D', 'DD', 'G', 'BIG', 'F', 'P', 'A', 'B', 'sin', 'Foo(1, 2)',
     'proc(a) a end', '(1, 2)', "'x'", 'A[1]', 'copy(A)',
 ]
 
@@ -267,6 +271,13 @@ def rss_bytes(pid):
     return 0
 
 
+def kill_session(proc):
+    try:
+        os.killpg(proc.pid, signal.SIGKILL)
+    except OSError:
+        pass
+
+
 def read_output(path):
     size = os.path.getsize(path)
     with open(path, 'rb') as f:
@@ -278,7 +289,7 @@ def read_output(path):
 
 
 def run_case(pelmar, script, sanitized):
-    """(outcome, detail): outcome is 'ok', 'interrupted', 'memory' or a failure."""
+    """(outcome, output): outcome is 'ok', 'interrupted', 'memory' or a failure."""
     scratch = tempfile.mkdtemp(prefix='pelmar_fuzz_')
     try:
         shutil.copytree(os.path.join(LANG, 'fixtures'), os.path.join(scratch, 'fixtures'))
@@ -306,7 +317,7 @@ def run_case(pelmar, script, sanitized):
             while proc.poll() is None:
                 now = time.monotonic()
                 if sanitized and rss_bytes(proc.pid) > SANITIZER_RSS:
-                    proc.kill()
+                    kill_session(proc)
                     outcome = 'memory'
                 elif now > deadline:
                     if interrupts == 0:
@@ -319,11 +330,12 @@ def run_case(pelmar, script, sanitized):
                         # A session that answers the interrupt key says so:
                         # the debugger it arms reports at the next statement
                         # end that it has no terminal. Silence means stuck.
-                        proc.kill()
+                        kill_session(proc)
                         moved = os.path.getsize(stdout.name) > output_at_first_interrupt
                         outcome = 'interrupted' if moved else 'wedged: the interrupt key does not end the statement'
                 time.sleep(0.02)
             status = proc.wait()
+            kill_session(proc)  # commands the script left running
         output = read_output(os.path.join(scratch, 'output'))
         if outcome is None:
             outcome = judge(script, status, output, interrupts)
