@@ -18,10 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "interp/hooks.h"
-#include "interp/input.h"
-#include "interp/parser.h"
-#include "interp/statements.h"
+#include "bench_env.h"
 #include "kernel/errors.h"
 #include "kernel/frame.h"
 #include "kernel/hashtab.h"
@@ -33,17 +30,13 @@
 #include "seq/seq_builtins.h"
 
 using namespace kernel;
+using benchenv::run;
 using Clock = std::chrono::steady_clock;
 
 namespace {
 
 constexpr int ROUNDS = 3;
 const std::string kAmino = "ARNDCQEGHILKMFPSTWYV";
-
-ALGEB run(const std::string& text) {
-  ALGEB s = interp::PelmarParse(text.data(), static_cast<long>(text.size()));
-  return s == nullptr ? null : interp::evalstat_strict(s, 2);
-}
 
 std::string clean(const std::string& s) {
   std::string out;
@@ -100,19 +93,9 @@ void report(const char* what, Rate r) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  SetStackBoundsOfThisThread();
-  seq::Install();
-  KernelInit();
-  interp::InstallInterpreterHooks();
-  interp::InitInputUnits();
-  Env frame{true, Environment->evlstlev, Environment->stack};
-  EnvGuard guard(&frame);
-  try {
-    run("printlevel := 0:");
-    run("readfile := proc(f) option builtin; 194 end:");
-    run("readfile('lib/builtins'):");
-    for (const char* f : {"dayhoff_counts.pel", "dayhoff_real.pel", "align_matrices.pel"})
-      run(std::string("ReadProgram('tests/lang/fixtures/") + f + "'):");
+  benchenv::start_interpreter();
+  return benchenv::run_in_frame("align_bench", [&] {
+    benchenv::load_test_matrices();
     ALGEB dm = NAMEVALUE(naminstall("PamDM"));
     size_t count = argc > 2 ? std::strtoul(argv[2], nullptr, 10) : static_cast<size_t>(-1);
     std::vector<std::string> db = argc > 1 ? read_fasta(argv[1], count) : fixture_proteins();
@@ -154,11 +137,6 @@ int main(int argc, char** argv) {
     });
     std::printf("%-44s %10.3f   %.2f x one Global pass\n", "DynProgStrings traceback (SprMatR)", strings.seconds,
                 strings.seconds / global.seconds);
-  } catch (const NonLocalExit&) {
-    ALGEB err = IniValue(ININlasterror);
-    if (ID(err) == EXPSEQ) err = S(err, 2);
-    std::printf("align_bench: %s\n", NAMECHARS(err));
-    return 1;
-  }
-  return 0;
+    return 0;
+  });
 }

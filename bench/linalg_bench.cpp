@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_env.h"
 #include "kernel/errors.h"
 #include "kernel/frame.h"
 #include "kernel/hashtab.h"
@@ -133,17 +134,12 @@ bool report_bound(const std::string& what, double value, double bound) {
 int main(int argc, char** argv) {
   SetStackBoundsOfThisThread();
   KernelInit();
-  Env frame{true, Environment->evlstlev, Environment->stack};
-  EnvGuard guard(&frame);
   Measured m;
-  try {
-    m = measure();
-  } catch (const NonLocalExit&) {
-    ALGEB err = IniValue(ININlasterror);
-    if (ID(err) == EXPSEQ) err = S(err, 2);
-    std::printf("linalg_bench: %s\n", NAMECHARS(err));
+  if (benchenv::run_in_frame("linalg_bench", [&] {
+        m = measure();
+        return 0;
+      }) != 0)
     return 1;
-  }
 
   if (argc < 2) {
     std::printf("%-12s %5s %10s   (best of %d; run bench/linalg for the reference peer)\n", "operation", "n",

@@ -6,7 +6,7 @@
 #   echo peer on a Unix-domain socket, against a CPython client with the same
 #   framing;
 # - big: one 9 MB body there and back through the same peer.
-# Each figure is the median of 5 runs of the timed part alone, in seconds;
+# Each figure is the median of 9 runs of the timed part alone, in seconds;
 # the last column is pelmar's time over CPython's.
 cd "$(dirname "$0")/.."
 pelmar=${PELMAR:-build-bench/pelmar}
@@ -94,17 +94,17 @@ sockets_python() {
   wait
 }
 
-for k in 1 2 3 4 5; do
+for k in 1 2 3 4 5 6 7 8 9; do
   "$pelmar" -q -B -l lib <"$tmp/command.pel" >>"$tmp/pelmar.txt"
   sockets_pelmar >>"$tmp/pelmar.txt"
   "$python" "$tmp/command.py" >>"$tmp/python.txt"
   sockets_python >>"$tmp/python.txt"
 done
 
-# median of the 5 figures of a case in a file
-median() { grep "^$1 " "$2" | awk '{ print $2 }' | sort -n | sed -n 3p; }
+# median of the 9 figures of a case in a file
+median() { grep "^$1 " "$2" | awk '{ print $2 }' | sort -n | sed -n 5p; }
 
-printf "%-26s %10s %10s %10s\n" "case (s, median of 5)" pelmar python3 ratio
+printf "%-26s %10s %10s %10s\n" "case (s, median of 9)" pelmar python3 ratio
 for case in command roundtrips big; do
   pe=$(median $case "$tmp/pelmar.txt")
   py=$(median $case "$tmp/python.txt")

@@ -8,8 +8,11 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "algo/algo_builtins.h"
+#include "geneprot/geneprot_builtins.h"
 #include "interp/shell.h"
 #include "kernel/stackguard.h"
+#include "geneprot/geneprot_builtins.h"
 #include "seq/seq_builtins.h"
 
 namespace {
@@ -41,7 +44,11 @@ void* run_interpreter(void* p) {
 
 // Each domain module registers its built-ins, hooks, options and start-up
 // work through the interpreter's door, in the order of the layers.
-void install_domains() { seq::Install(); }
+void install_domains() {
+  seq::Install();
+  geneprot::Install();
+  algo::Install();
+}
 
 }  // namespace
 

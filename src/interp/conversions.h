@@ -13,7 +13,5 @@ using kernel::ALGEB;
 const char* toCharptrU(ALGEB s);
 // The NAME of a NAME or TEXT.
 ALGEB toNAME(ALGEB s);
-// The value of an integral number of magnitude below 2^31.
-int toInteger(ALGEB s);
 
 }  // namespace interp

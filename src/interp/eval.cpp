@@ -170,7 +170,15 @@ inline ALGEB eval_sum(ALGEB s) {
     if (v != old && r == s) r = copyalg(s);
     if (r != s) S(r, k) = v;
   }
-  return flatten ? FlattenExpseq(r == s ? copyalg(s) : r, 0) : r;
+  if (!flatten) return r;
+  // Only the arguments are spliced: a head that is a sequence (NULL) stays
+  // the head, so the term keeps its head slot.
+  if (r == s) r = copyalg(s);
+  ALGEB h = S(r, 1);
+  S(r, 1) = MakeImm(0);
+  r = FlattenExpseq(r, 0);
+  S(r, 1) = h;
+  return r;
 }
 
 inline ALGEB call_procedure(ALGEB s, ALGEB proc, ALGEB name) {
@@ -536,9 +544,13 @@ ALGEB evalname(ALGEB s) {
 
 namespace {
 
+[[noreturn]] void bad_reference() { userror("invalid reference to a local or parameter"); }
+
 [[noreturn]] void missing_argument(long i) {
   ALGEB* frame = Environment->stack;
   ALGEB proc = frame[ENVcurrproc];
+  // A parameter reference outside any procedure (an assembled one) names nothing.
+  if (IMMINT(proc) || ID(proc) != PROC) bad_reference();
   ALGEB params = S(proc, PROCparams);
   std::vector<char> buf(PRINTBUFSIZE);
   buf[0] = '\0';
@@ -553,8 +565,6 @@ namespace {
   }
   userror(buf.data());
 }
-
-[[noreturn]] void bad_reference() { userror("invalid reference to a local or parameter"); }
 
 }  // namespace
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "interp/append.h"
+#include "interp/compress.h"
 #include "interp/eval.h"
 #include "interp/host.h"
 #include "interp/numeric.h"
@@ -59,6 +60,7 @@ void InstallInterpreterHooks() {
   for (void (*work)() : startup_work) work();
   RegisterCollectionHook(ClearAppendCache);
   RegisterCollectionHook(ForgetProcRoutes);
+  InstallCompressHooks();
 }
 
 }  // namespace interp

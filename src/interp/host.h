@@ -51,6 +51,14 @@ const char* toCharptr(ALGEB s);
 // The number of characters toCharptr gives (TEXT length, NAME spelling, database text).
 long charlen(ALGEB s);
 
+// ---- conversions ----------------------------------------------------------------------
+
+// The value of an integral number of magnitude below 2^31 ("cannot convert
+// to integer", "integer too large in context").
+int toInteger(ALGEB s);
+// 1 when s has the type typ. May run language code (user types).
+int type(ALGEB s, ALGEB typ);
+
 // ---- calling back into the language ----------------------------------------------
 
 // The value of s.
@@ -95,6 +103,13 @@ using BindFn = void (*)(long n, BuiltinFn fn, const char* refusal);
 using RecordSelFn = ALGEB (*)(ALGEB rec, ALGEB t, long i, ALGEB val);
 extern RecordSelFn DayMatrixSelHook;
 extern RecordSelFn DatabaseSelHook;
+
+// The Match that the fields t[1..7] describe, in the order disassemble
+// shows them (Sim, Offset1, Offset2, PamNumber, PamVariance, Length1,
+// Length2), refused with the Match constructor's messages. Null until the
+// sequence code installs it.
+using MatchFieldsFn = ALGEB (*)(ALGEB t);
+extern MatchFieldsFn MatchFromFieldsHook;
 
 // An option of `set` served by a domain: given the value to set (true when
 // the option stands alone, bare), returns the previous value.

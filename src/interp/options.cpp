@@ -31,7 +31,6 @@ using namespace kernel;
 
 long plotdevice = 0;
 char plotoutput[256] = "temp.ps";
-long mapsize = 12288;
 
 namespace {
 
@@ -172,7 +171,6 @@ ALGEB SetOption(ALGEB t) {
   if (opt == "echo") return set_long(echo, v, "setting of echo must be nonnegative number", 4, 0);
   if (opt == "errorexit") return set_flag(opterrorexit, v, "setting of errorexit must be boolean");
   if (opt == "gc") return set_gc(v);
-  if (opt == "mapsize") return set_long(mapsize, v, "setting of mapsize must be integer", -1, LONG_MIN);
   if (opt == "plotdevice") return set_plotdevice(v);
   if (opt == "plotoutput") return set_plotoutput(v);
   if (opt == "printgc") {

@@ -50,12 +50,6 @@ ALGEB new_lexical_ref(long index, ALGEB owner) {
   return r;
 }
 
-// Whether the PROC still holds the parser's [locals, globals] pair.
-bool unprocessed(ALGEB p) {
-  ALGEB locals = S(p, PROClocals);
-  return is_kind(locals, EXPSEQ) && LENGTH(locals) == 3 && is_kind(S(locals, 1), EXPSEQ);
-}
-
 ALGEB rewrite_name(ALGEB s, ALGEB currproc, ALGEB lex) {
   if (long i = param_position(S(currproc, PROCparams), s)) return new_ref(PARAM, i);
   if (long i = seq_position(S(currproc, PROClocals), s)) return new_ref(LOCAL, i);
@@ -141,7 +135,9 @@ struct OptFound {
 void ProcessOptMakeType(ALGEB q, OptFound& found) {
   if (q == nullptr || IMMINT(q)) return;
   switch (ID(q)) {
+    // Atoms, and references and packed vectors, whose words are no references.
     case NUMBER: case NAME: case TEXT: case DNAFILE: case DAYMATRIX: case MATCH: case COMPRESSED: return;
+    case LOCAL: case PARAM: case LISTNUM: return;
     case COLON: {
       if (found.name != nullptr) userror("multiple colon-expressions defined in an optional parameter");
       ALGEB left = S(q, 1);
@@ -164,6 +160,17 @@ void ProcessOptMakeType(ALGEB q, OptFound& found) {
 }
 
 }  // namespace
+
+bool Unprocessed(ALGEB p) {
+  ALGEB locals = S(p, PROClocals);
+  return is_kind(locals, EXPSEQ) && LENGTH(locals) == 3 && is_kind(S(locals, 1), EXPSEQ);
+}
+
+ALGEB OptionalParameterName(ALGEB q) {
+  OptFound found;
+  ProcessOptMakeType(q, found);
+  return found.name;
+}
 
 ALGEB ProcessOptParams(ALGEB s) {
   ALGEB opts = S(s, PROCoptparams);
@@ -231,7 +238,7 @@ ALGEB simplfnc(ALGEB s, ALGEB currproc, ALGEB lex) {
     case NUMBER: case LOCAL: case PARAM: case LISTNUM: case TEXT: return s;
     case DNAFILE: case DAYMATRIX: case MATCH: case COMPRESSED: return s;  // values with no names inside
     case NAME: return currproc == nullptr ? s : rewrite_name(s, currproc, lex);
-    case PROC: return unprocessed(s) ? complete_procedure(s, currproc, lex) : s;
+    case PROC: return Unprocessed(s) ? complete_procedure(s, currproc, lex) : s;
     case FOR: case IF: case STATSEQ: warn_equations(s); break;
     default: break;
   }

@@ -1,6 +1,7 @@
 #include "interp/procfacts.h"
 
 #include "interp/eval.h"
+#include "interp/procdef.h"
 #include "kernel/names.h"
 
 namespace interp {
@@ -23,6 +24,10 @@ ProcRoute route_of(ALGEB proc) {
 }  // namespace
 
 const ProcFacts& learn_facts(ProcFacts& slot, ALGEB proc) {
+  // A procedure that reaches a call without having been evaluated (one kept
+  // unevaluated, or assembled from a structure) is completed first, as
+  // evaluating it would have: its body then refers to its own frame.
+  if (Unprocessed(proc)) simplfnc(proc, nullptr, nullptr);
   ProcFacts f;
   f.proc = proc;
   f.route = route_of(proc);

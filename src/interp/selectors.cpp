@@ -119,6 +119,7 @@ ALGEB select_text(ALGEB s, ALGEB x, bool last, ALGEB val) {
   if (at >= OneChars && at < OneChars + 256) userror("cannot assign to single characters");
   if (in_database_text(at)) userror("cannot assign to database");
   *at = toCharptr(val)[0];
+  TextWrites++;
   return val;
 }
 

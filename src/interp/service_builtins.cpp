@@ -37,26 +37,17 @@ ALGEB bi_SetRand(BuiltinArgs& b) {
   return null;
 }
 
-struct Pending {
-  long number;
-  const char* refusal;
+// The numbers of routines that later work brings, one line per topic so
+// that each topic's work removes its own line.
+constexpr long kPending[] = {
+    59,                                          // plotting
+    169, 178, 314,                               // codon and database-wide alignment
+    184, 186, 213, 214, 224, 226,                // DNA against protein
+    241, 242, 266, 267, 268,                     // trees, parsimony, gene order
+    255, 256, 257, 265,                          // vertex cover and cliques
+    259, 261, 262, 263, 264,                     // linear separation, change counts
+    310,                                         // embedding
 };
-
-// The numbers of routines that later work brings, with their server refusals.
-constexpr Pending kPending[] = {
-    {59, nullptr},
-    {151, nullptr}, {156, nullptr}, {160, nullptr}, {166, nullptr}, {169, nullptr},
-    {176, nullptr}, {178, nullptr}, {179, nullptr},
-    {183, nullptr}, {184, nullptr}, {185, nullptr}, {186, nullptr},
-    {190, nullptr}, {191, nullptr}, {192, nullptr}, {193, nullptr}, {197, nullptr},
-    {213, nullptr}, {214, nullptr}, {215, nullptr}, {216, nullptr}, {224, nullptr}, {226, nullptr},
-    {230, nullptr}, {231, nullptr}, {241, nullptr}, {242, nullptr},
-    {243, nullptr}, {244, nullptr},
-    {253, nullptr}, {254, nullptr}, {255, nullptr}, {256, nullptr}, {257, nullptr},
-    {259, nullptr}, {261, nullptr}, {262, nullptr}, {263, nullptr}, {264, nullptr},
-    {265, nullptr}, {266, nullptr}, {267, nullptr}, {268, nullptr}, {269, nullptr}, {270, nullptr},
-    {271, nullptr}, {272, nullptr}, {273, nullptr}, {300, nullptr}, {305, nullptr},
-    {306, nullptr}, {309, nullptr}, {310, nullptr}, {311, nullptr}, {314, nullptr}};
 
 }  // namespace
 
@@ -65,7 +56,7 @@ ALGEB copyalg_args(const BuiltinArgs& b) { return copyalg(b.t); }
 ALGEB bi_not_yet(BuiltinArgs& b) { userrorf("%s is not available yet", name_text(b.name)); }
 
 void BindServiceBuiltins(BindFn bind) {
-  for (const Pending& p : kPending) bind(p.number, bi_not_yet, p.refusal);
+  for (long n : kPending) bind(n, bi_not_yet, nullptr);
   bind(50, bi_printf_, nullptr);
   bind(53, bi_lprint, nullptr);
   bind(69, bi_sprintf_, nullptr);

@@ -207,7 +207,9 @@ ALGEB forin(ALGEB s);
     case STATSEQ: return exec_statseq(s);
     case STOP: normalexit();
     default:
-      ASSERT(ID(s) < GARBAGE || ID(s) == TEXT);
+      // Values evaluate to themselves as statements (an assembled statement
+      // may hold a Match where the parser puts an expression).
+      ASSERT(ID(s) < GARBAGE || (ID(s) >= TEXT && ID(s) <= COMPRESSED));
       return exec_expression(s, mode);
   }
 }

@@ -1,11 +1,13 @@
 // Built-in cases of structured values: thin adapters that check the
-// arguments and call the routines of sets, append and the expression
-// utilities.
+// arguments and call the routines of sets, append, the expression
+// utilities, structure conversion and compression.
 #include "interp/structbuiltins.h"
 
 #include "interp/append.h"
+#include "interp/compress.h"
 #include "interp/exprutil.h"
 #include "interp/sets.h"
+#include "interp/structconv.h"
 #include "kernel/errors.h"
 #include "kernel/hashtab.h"
 #include "kernel/names.h"
@@ -118,6 +120,11 @@ ALGEB bi_subset(BuiltinArgs& b) {
   return SetSubset(b.t);
 }
 
+ALGEB bi_assemble(BuiltinArgs& b) { return assemble(b.a(1)); }
+ALGEB bi_disassemble(BuiltinArgs& b) { return disassemble(b.a(1)); }
+ALGEB bi_compress(BuiltinArgs& b) { return compress(b.a(1)); }
+ALGEB bi_decompress(BuiltinArgs& b) { return decompress(b.a(1)); }
+
 ALGEB bi_lowercase(BuiltinArgs& b) { return lowercase(b.a(1)); }
 ALGEB bi_uppercase(BuiltinArgs& b) { return uppercase(b.a(1)); }
 
@@ -138,6 +145,10 @@ void BindStructBuiltins(BindFn bind) {
   bind(203, bi_subset, nullptr);
   bind(228, bi_lowercase, nullptr);
   bind(229, bi_uppercase, nullptr);
+  bind(230, bi_assemble, nullptr);
+  bind(231, bi_disassemble, nullptr);
+  bind(243, bi_compress, nullptr);
+  bind(244, bi_decompress, nullptr);
 }
 
 }  // namespace interp

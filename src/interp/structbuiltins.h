@@ -1,6 +1,6 @@
 // The built-ins of structured values: sets, operands, append, the Match
-// constructor, length, size, containment, membership, sorting, arrays and
-// case conversion.
+// constructor, length, size, containment, membership, sorting, arrays, case
+// conversion, structure conversion and compression.
 #pragma once
 
 #include "interp/builtin_cases.h"

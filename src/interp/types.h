@@ -2,6 +2,7 @@
 // a value.
 #pragma once
 
+#include "interp/host.h"
 #include "kernel/object.h"
 
 namespace interp {
@@ -9,8 +10,6 @@ namespace interp {
 using kernel::ALGEB;
 using kernel::WORD;
 
-// 1 when s has the type typ. May run language code (user types).
-int type(ALGEB s, ALGEB typ);
 // The type name of s (a NAME), or 0 for kinds that never reach the language.
 ALGEB type1(ALGEB s);
 // For a type name that denotes one object kind, that kind constant; else 0.

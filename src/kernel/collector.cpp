@@ -167,9 +167,15 @@ ALGEB refer_onwards(ALGEB s, Sink sink) {
     case 41:  // TEXT
       check_text(s, sink);
       return nullptr;
-    case 43: {  // DNAFILE: its type and the text holding its characters
+    case 43: {  // DNAFILE: its type, the text holding its characters, and the
+                // blocks of its entry offsets (a store text) and its index (a
+                // mapped file), which its copies share
       DatabaseRec* db = DB_of(s);
       if (db->string != nullptr) sink(text_owner(offset_in(db->string, static_cast<long>(db->TotChars))));
+      const void* entries = db->EntryOffset != nullptr ? static_cast<const void*>(db->EntryOffset) : db->EntryOffset64;
+      const void* index = db->PatCache != nullptr ? static_cast<const void*>(db->PatCache) : db->PatCache64;
+      for (const void* block : {entries, index})
+        if (block != nullptr) sink(FindTextHead(static_cast<const char*>(block)));
       return db->type;
     }
     case 44: {  // DAYMATRIX

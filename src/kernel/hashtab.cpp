@@ -141,6 +141,11 @@ ALGEB srchname(const char* s) {
   return NOTFOUND();
 }
 
+ALGEB SettingValue(const char* s) {
+  ALGEB pair = srchname(s);
+  return pair == NOTFOUND() ? nullptr : S(S(pair, 1), 1);
+}
+
 ALGEB naminstall(const char* s) {
   ALGEB pair = srchname(s);
   if (pair != NOTFOUND()) return S(pair, 1);

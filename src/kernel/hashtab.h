@@ -28,6 +28,9 @@ ALGEB hashinsert(long h, ALGEB value, ALGEB tab);
 long hashstring(const char* s);
 // The name-table pair of the spelling s, or NOTFOUND.
 ALGEB srchname(const char* s);
+// The value of the language variable spelled s, read as a setting: 0 when the
+// name was never created or is unassigned. Looking a setting up creates no name.
+ALGEB SettingValue(const char* s);
 // The unique NAME of s, created when absent.
 ALGEB naminstall(const char* s);
 // The hash of a double; an integral d hashes like the immediate d.

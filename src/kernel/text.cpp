@@ -16,6 +16,7 @@ namespace kernel {
 char OneChars[256];
 ALGEB OneChar[256];
 ALGEB Mapped[MAXMAPPED];
+unsigned long TextWrites = 0;
 
 namespace {
 

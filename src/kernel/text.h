@@ -16,6 +16,9 @@ constexpr int MAXTextHeads = 10;
 extern char OneChars[256];      // character i at position i
 extern ALGEB OneChar[256];      // views of length 1 on OneChars; entry 0 is the empty string
 extern ALGEB Mapped[MAXMAPPED]; // views of whole mapped files, or 0
+// Counts the characters written into texts in place: caches of what texts
+// hold compare it to know that they may be stale.
+extern unsigned long TextWrites;
 
 // An inline text for len characters, all zero.
 ALGEB NewText(long len);

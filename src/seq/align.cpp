@@ -22,6 +22,7 @@
 #include "kernel/store.h"
 #include "kernel/text.h"
 #include "math/matrix.h"
+#include "seq/convex_align.h"
 #include "seq/dayhoff.h"
 #include "seq/dynprog.h"
 #include "seq/records.h"
@@ -395,7 +396,10 @@ ALGEB DynProgScore(ALGEB t) {
     st.M = prob->M.data();
     st.AF = prob->AF.data();
   }
-  if (has_delcost(dm)) userror(kNotYet);
+  if (has_delcost(dm)) {
+    if (st.ProbSeqCnt > 0) userror("ProbSeq for DelCost not implemented");
+    return DynProgScore_Convex(arg1.chars, l1, arg2.chars, l2, dmx, mods.mode, mods.minlen, justscore);
+  }
   if (mods.minlen > 0) {
     if (st.ProbSeqCnt > 0) userror("MinLength not impl for ProbSeq.");
     if (mods.mode == Shake) {
@@ -660,9 +664,9 @@ ALGEB DynProgStrings(ALGEB m, ALGEB dh, ALGEB al, bool noself) {
     l2 = interp::charlen(S(al, 3));
     dmx = S(al, 5);
     if (!is_kind(dmx, DAYMATRIX)) userror("missing Dayhoff matrix in Alignment");
-    if (has_delcost(DM_of(dmx))) userror(kStringsNotYet);
     Score = DBL(S(al, 4));
     self = alignment_noself(al);
+    if (has_delcost(DM_of(dmx))) return DynProgStrings_Convex(s1, l1, s2, l2, Score, dmx);
   } else {
     ASSERT(is_kind(m, MATCH) && is_kind(dh, DAYMATRIX));
     const MatchRec* mr = Match_of(m);
@@ -673,12 +677,12 @@ ALGEB DynProgStrings(ALGEB m, ALGEB dh, ALGEB al, bool noself) {
     const DatabaseRec* rec = DB_of(db);
     if (!stretch_valid(rec, mr->Offset1, mr->Length1) || !stretch_valid(rec, mr->Offset2, mr->Length2))
       userror(kBadMatch);
-    if (has_delcost(DM_of(dh))) userror(kStringsNotYet);
     s1 = reinterpret_cast<const char*>(addr(rec->string) + static_cast<uintptr_t>(mr->Offset1));
     s2 = reinterpret_cast<const char*>(addr(rec->string) + static_cast<uintptr_t>(mr->Offset2));
     l1 = mr->Length1;
     l2 = mr->Length2;
     Score = mr->Sim;
+    if (has_delcost(DM_of(dh))) return DynProgStrings_Convex(s1, l1, s2, l2, Score, dh);
     dmx = dh;
     self = noself ? 1 : 0;
   }

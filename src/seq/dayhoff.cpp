@@ -275,7 +275,6 @@ unsigned char first_char(ALGEB x) {
   return TEXTLEN(x) > 0 ? static_cast<unsigned char>(TEXTCHARS(x)[0]) : 0;
 }
 
-bool has_delcost(const DayMatrixRec* dm) { return dm->DelCost != nullptr && !ISNULL(dm->DelCost); }
 
 // A 21-dimensional matrix without a mapping is a peptide matrix whose last
 // row and column (X) are not shown.
@@ -352,6 +351,25 @@ ALGEB read_field(ALGEB x, ALGEB sel) {
   userror2(sel, kInvalidSelector);
 }
 
+// The value of the gap-cost procedure f at length k, as a number.
+double delcost_value(ALGEB f, long k, double pam) {
+  ALGEB r = call_procedure(f, Newint(k), NewNumber(pam));
+  if (!numeric(r)) userror("procedure DelCost did not return a numerical indel penalty");
+  return DBL(r);
+}
+
+// stored[k-1] := the rounded cost of a gap of length k from f, checked
+// against the rounded costs of the shorter gaps before it: the alignment of
+// arbitrary gap costs relies on costs that are negative, non-increasing and
+// convex.
+void store_checked_cost(ALGEB f, long k, ALGEB x, double* stored) {
+  double v = delcost_value(f, k, DM_of(x)->PamNumber);
+  if (!(v < 0)) userror("procedure DelCost did not return a negative indel penalty");
+  if (k >= 2 && v > stored[k - 2]) userror("DelCost produces non monotonic decreasing values");
+  if (k >= 3 && v - 2 * stored[k - 2] + stored[k - 3] < 0) userror("DelCost has a negataive second derivative");
+  stored[k - 1] = RoundDM(v, DM_of(x));
+}
+
 // Calls the gap-cost procedure for lengths 1..DELCOSTARRAYSIZE and keeps the
 // rounded costs; the matrix changes only when every cost passes.
 void assign_delcost(ALGEB x, ALGEB val) {
@@ -359,15 +377,7 @@ void assign_delcost(ALGEB x, ALGEB val) {
     userror2(val, "DelCost must be assigned a procedure that evaluates the indel costs");
   ALGEB costs = Newl1(DELCOSTARRAYSIZE + 1, LISTNUM);
   double* stored = LISTNUMdata(costs);
-  for (long k = 1; k <= DELCOSTARRAYSIZE; k++) {
-    ALGEB r = call_procedure(val, MakeImm(k), NewNumber(DM_of(x)->PamNumber));
-    if (!numeric(r)) userror("procedure DelCost did not return a numerical indel penalty");
-    double v = DBL(r);
-    if (!(v < 0)) userror("procedure DelCost did not return a negative indel penalty");
-    if (k >= 2 && v > stored[k - 2]) userror("DelCost produces non monotonic decreasing values");
-    if (k >= 3 && v - 2 * stored[k - 2] + stored[k - 3] < 0) userror("DelCost has a negataive second derivative");
-    stored[k - 1] = RoundDM(v, DM_of(x));
-  }
+  for (long k = 1; k <= DELCOSTARRAYSIZE; k++) store_checked_cost(val, k, x, stored);
   DayMatrixRec* dm = DM_of(x);
   dm->DelCost = val;
   dm->DelCostArray = costs;
@@ -378,7 +388,7 @@ void assign_delcost(ALGEB x, ALGEB val) {
 // gap-cost procedure.
 double gap_cost(const DayMatrixRec* dm, ALGEB val, const char* field) {
   char msg[80];
-  if (has_delcost(dm)) {
+  if (HasDelCost(dm)) {
     std::snprintf(msg, sizeof msg, "%s cannot be set when a DelCost function is used", field);
     userror(msg);
   }
@@ -455,10 +465,8 @@ double DeletionCost(long k, ALGEB x) {
   if (k == 0) return 0;
   const DayMatrixRec* dm = DM_of(x);
   double cost;
-  if (has_delcost(dm)) {
-    ALGEB r = call_procedure(dm->DelCost, Newint(k), NewNumber(dm->PamNumber));
-    if (!numeric(r)) userror("procedure DelCost did not return a numerical indel penalty");
-    cost = DBL(r);
+  if (HasDelCost(dm)) {
+    cost = delcost_value(dm->DelCost, k, dm->PamNumber);
   } else {
     cost = dm->FixedDel + static_cast<double>(k - 1) * dm->IncDel;
   }
@@ -471,13 +479,17 @@ const double* precompute_scores(ALGEB x, long l) {
   ALGEB kept = DM_of(x)->DelCostArray;
   bool has_array = kept != nullptr && is_kind(kept, LISTNUM);
   if (has_array && l <= DELCOSTARRAYSIZE) return LISTNUMdata(kept);
-  longer.resize(static_cast<size_t>(std::max(l, 1L)));
-  long k = 1;
+  // Filled apart and moved in at the end: a gap-cost procedure may itself
+  // align, and so ask for the table, while this one is being filled.
+  std::vector<double> costs(static_cast<size_t>(std::max(l, 1L)));
   if (has_array) {
-    std::copy(LISTNUMdata(kept), LISTNUMdata(kept) + DELCOSTARRAYSIZE, longer.begin());
-    k = DELCOSTARRAYSIZE + 1;
+    std::copy(LISTNUMdata(kept), LISTNUMdata(kept) + DELCOSTARRAYSIZE, costs.begin());
+    ALGEB f = DM_of(x)->DelCost;
+    for (long k = DELCOSTARRAYSIZE + 1; k <= l; k++) store_checked_cost(f, k, x, costs.data());
+  } else {
+    for (long k = 1; k <= l; k++) costs[static_cast<size_t>(k - 1)] = DeletionCost(k, x);
   }
-  for (; k <= l; k++) longer[static_cast<size_t>(k - 1)] = DeletionCost(k, x);
+  longer = std::move(costs);
   return longer.data();
 }
 

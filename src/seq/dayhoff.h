@@ -38,6 +38,8 @@ kernel::ALGEB AssembleDayMatrix(const double* f, const double* P, int d1, int d2
 // dm[field], dm[Sim, a, b] and their assignments (val 0 for a read), for the
 // index sequence t from position i.
 kernel::ALGEB DayMatrixSel(kernel::ALGEB dm, kernel::ALGEB t, long i, kernel::ALGEB val);
+// The matrix scores gaps through a DelCost procedure.
+inline bool HasDelCost(const kernel::DayMatrixRec* dm) { return dm->DelCost != nullptr && !kernel::ISNULL(dm->DelCost); }
 // The 0-based row of character c.
 int MapSymbol(unsigned char c, kernel::ALGEB dm);
 // The rounded cost of a gap of length k.

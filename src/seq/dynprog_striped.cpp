@@ -30,7 +30,7 @@ double striped_local(StripedElement element, const char* s1, long ls1, const cha
   StripedScale scale;
   if (!ScaleForBound(element, m, JustScoreBound(), scale)) userror("JustScoreBound too small for this Dayhoff matrix");
   StripedProfile profile;
-  profile.Reserve(element, ActiveSimdLevel(), ls1, m.dim);
+  profile.Reserve(element, ActiveSimdLevel(element), ls1, m.dim);
   StripedWork work;
   work.Reserve(profile, ls2);
   // Characters are checked in the order the blocks meet them: the first

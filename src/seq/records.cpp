@@ -173,6 +173,16 @@ bool known_offset(const DatabaseRec* db, long offset) {
 
 }  // namespace
 
+ALGEB MatchFromFields(ALGEB t) {
+  double sim = match_number(t, 1);
+  match_number(t, 2);
+  match_number(t, 3);
+  auto pam = static_cast<float>(match_number(t, 4));
+  auto variance = static_cast<float>(match_number(t, 5));
+  int32_t length1 = match_length(t, 6), length2 = match_length(t, 7);
+  return NewMatch(sim, intvalue(S(t, 2)), intvalue(S(t, 3)), pam, variance, length1, length2);
+}
+
 ALGEB MatchCons(ALGEB t) {
   ALGEB dbv = IniValue(ININDB);
   if (dbv == nullptr || IMMINT(dbv) || ID(dbv) != DNAFILE) userror("DB must be assigned before building a Match");

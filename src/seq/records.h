@@ -43,6 +43,11 @@ kernel::ALGEB DatabaseSel(kernel::ALGEB db, kernel::ALGEB t, long i, kernel::ALG
 // A new Match with every field given.
 kernel::ALGEB NewMatch(double sim, long offset1, long offset2, float pam, float variance, int32_t length1,
                        int32_t length2);
+// The Match of the seven fields t[1..7] in the order Sim, Offset1, Offset2,
+// PamNumber, PamVariance, Length1, Length2: numbers, offsets rounded to
+// integers, lengths that fit their fields; refused like MatchCons's
+// arguments, by position. No database is needed.
+kernel::ALGEB MatchFromFields(kernel::ALGEB t);
 // A new Match from the argument sequence t (2, 3, 5, 6 or 7 arguments) of
 // offsets, or sequences in the database of DB, and scores.
 kernel::ALGEB MatchCons(kernel::ALGEB t);

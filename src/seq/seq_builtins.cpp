@@ -11,9 +11,16 @@
 #include "kernel/store.h"
 #include "seq/align.h"
 #include "seq/alphabet.h"
+#include "seq/convex_align.h"
+#include "seq/database.h"
 #include "seq/dayhoff.h"
+#include "seq/db_builtins.h"
 #include "seq/dynprog.h"
+#include "seq/pamestimate.h"
+#include "seq/pfareestimate.h"
+#include "seq/probdynprog.h"
 #include "seq/records.h"
+#include "seq/viterbi.h"
 
 namespace seq {
 
@@ -91,6 +98,12 @@ void bind_numbers(interp::BindFn bind) {
   bind(175, bi_IntToBase_, nullptr);
   bind(225, bi_antiparallel_, nullptr);
   BindAlignBuiltins(bind);
+  BindConvexBuiltins(bind);
+  BindDatabaseBuiltins(bind);
+  BindProbDynProgBuiltins(bind);
+  BindPamEstimateBuiltins(bind);
+  BindViterbiBuiltins(bind);
+  BindPfaReestimateBuiltins(bind);
 }
 
 }  // namespace
@@ -100,8 +113,11 @@ void Install() {
   bind_numbers(interp::BindBuiltin);
   interp::DayMatrixSelHook = DayMatrixSel;
   interp::DatabaseSelHook = DatabaseSel;
+  interp::MatchFromFieldsHook = MatchFromFields;
   interp::RegisterOption("TotalDPCells", set_total_dp_cells);
+  interp::RegisterOption("mapsize", SetMapsize);
   interp::AtStartup(InstallDayhoffState);
+  interp::AtStartup(InstallDatabaseState);
 }
 
 }  // namespace seq

@@ -4,7 +4,6 @@
 
 #include <cfloat>
 #include <cmath>
-#include <cstdlib>
 #include <limits>
 #include <new>
 
@@ -90,27 +89,39 @@ void float_scale(const ScoreMatrix& m, StripedScale& out) {
   out.fincr = to_float(m.IncDel);
 }
 
-// Writes element value into the profile at element index k.
+// The profile of every block: for residue row c of sequence 2, vector v,
+// lane t, the entry of the block's position v + t * seg against c (0 for
+// padding). entries holds, column by column, dim + 1 values: the rows of
+// sequence 1, then 0 for padding.
 template <class E>
-void put(std::byte* base, size_t k, E value) {
-  reinterpret_cast<E*>(base)[k] = value;
-}
-
-template <class E, class Entry>
 void fill_blocks(std::byte* vectors, const std::vector<StripedProfile::Block>& blocks, size_t lanes,
-                 const uint8_t* rows1, int dim, Entry entry) {
+                 const uint8_t* rows1, int dim, const std::vector<E>& entries) {
+  std::vector<uint8_t> row_at;  // the row of each element of a vector row, in striped order
   for (const StripedProfile::Block& b : blocks) {
-    std::byte* base = vectors + b.offset;
-    for (int c = 0; c < dim; c++) {
-      for (long v = 0; v < b.seg; v++) {
-        for (size_t t = 0; t < lanes; t++) {
-          long pos = v + static_cast<long>(t) * b.seg;
-          E value = pos < b.len ? entry(rows1[b.start + pos], c) : E(0);
-          put<E>(base, (static_cast<size_t>(c * b.seg + v)) * lanes + t, value);
-        }
+    const size_t seg = static_cast<size_t>(b.seg), n = seg * lanes;
+    row_at.resize(n);
+    for (size_t v = 0; v < seg; v++) {
+      for (size_t t = 0; t < lanes; t++) {
+        long pos = static_cast<long>(v + t * seg);
+        row_at[v * lanes + t] = pos < b.len ? rows1[b.start + pos] : static_cast<uint8_t>(dim);
       }
     }
+    E* out = reinterpret_cast<E*>(vectors + b.offset);
+    for (int c = 0; c < dim; c++) {
+      const E* column = entries.data() + static_cast<size_t>(c) * static_cast<size_t>(dim + 1);
+      E* o = out + static_cast<size_t>(c) * n;
+      for (size_t k = 0; k < n; k++) o[k] = column[row_at[k]];
+    }
   }
+}
+
+// The scaled entries by column of sequence 2, with a padding row of 0.
+template <class E, class Entry>
+std::vector<E> entries_by_column(int dim, Entry entry) {
+  std::vector<E> out(static_cast<size_t>(dim) * static_cast<size_t>(dim + 1), E(0));
+  for (int c = 0; c < dim; c++)
+    for (int row = 0; row < dim; row++) out[static_cast<size_t>(c * (dim + 1) + row)] = entry(static_cast<size_t>(row * dim + c));
+  return out;
 }
 
 template <class E>
@@ -129,7 +140,6 @@ StripedResult scan_blocks(const StripedProfile& p, striped::BlockOutcome<E> (*bl
   work.Reserve(p, ls2);
   E* MaxS = reinterpret_cast<E*>(work.columns());
   E* DelS = MaxS + ls2;
-  for (long j = 0; j < ls2; j++) MaxS[j] = DelS[j] = floor_of<E>();
   const auto& blocks = p.blocks();
   long seg0 = blocks.empty() ? 0 : blocks[0].seg;
   size_t vb = p.vector_bytes();
@@ -164,6 +174,7 @@ StripedResult scan_blocks(const StripedProfile& p, striped::BlockOutcome<E> (*bl
     call.profile = p.vectors() + blocks[b].offset;
     call.len = blocks[b].len;
     call.seg = blocks[b].seg;
+    call.carry_in = b > 0;
     call.carry_out = b + 1 < blocks.size();
     striped::BlockOutcome<E> r = block(call);
     result.cells += static_cast<double>(r.columns) * static_cast<double>(blocks[b].len);
@@ -199,13 +210,16 @@ struct LevelChoice {
 };
 LevelChoice forced_level;
 
-SimdLevel detected_level() {
-  static const SimdLevel level = [] {
-    if (SimdLevelAvailable(SimdLevel::AVX2)) return SimdLevel::AVX2;
-    if (SimdLevelAvailable(SimdLevel::SSE2)) return SimdLevel::SSE2;
-    return SimdLevel::Scalar;
-  }();
-  return level;
+// The fastest variant of the element on this CPU. AVX-512 pays for floats
+// only: with 32 shorts or 64 bytes to a vector, a protein of a few hundred
+// residues makes so few vectors per column that the work between columns
+// costs more than the wider vectors save.
+SimdLevel detected_level(StripedElement element) {
+  static const bool avx512 = SimdLevelAvailable(SimdLevel::AVX512), avx2 = SimdLevelAvailable(SimdLevel::AVX2),
+                    sse2 = SimdLevelAvailable(SimdLevel::SSE2);
+  if (element == StripedElement::Float && avx512) return SimdLevel::AVX512;
+  if (avx2) return SimdLevel::AVX2;
+  return sse2 ? SimdLevel::SSE2 : SimdLevel::Scalar;
 }
 
 }  // namespace
@@ -239,7 +253,9 @@ bool SimdLevelAvailable(SimdLevel level) {
   }
 }
 
-SimdLevel ActiveSimdLevel() { return forced_level.forced ? forced_level.level : detected_level(); }
+SimdLevel ActiveSimdLevel(StripedElement element) {
+  return forced_level.forced ? forced_level.level : detected_level(element);
+}
 
 void ForceSimdLevel(SimdLevel level) { forced_level = LevelChoice{true, level}; }
 
@@ -269,7 +285,6 @@ bool ScaleForBound(StripedElement element, const ScoreMatrix& m, double bound, S
 void StripedProfile::Reserve(StripedElement element, SimdLevel level, long ls1, int dim) {
   element_ = element;
   level_ = level;
-  query_length_ = ls1;
   vector_bytes_ = static_cast<size_t>(variant_of(level).vector_bytes);
   long lanes = static_cast<long>(vector_bytes_ / element_size(element));
   long L = StripedBlockLength(element);
@@ -291,15 +306,15 @@ void StripedProfile::Fill(const uint8_t* rows1, const StripedScale& scale, int d
   switch (element_) {
     case StripedElement::Byte:
       fill_blocks<uint8_t>(vectors_.get(), blocks_, lanes, rows1, dim,
-                           [&](int row, int c) { return static_cast<uint8_t>(s.simif[static_cast<size_t>(row * dim + c)]); });
+                           entries_by_column<uint8_t>(dim, [&](size_t x) { return static_cast<uint8_t>(s.simif[x]); }));
       break;
     case StripedElement::Short:
       fill_blocks<int16_t>(vectors_.get(), blocks_, lanes, rows1, dim,
-                           [&](int row, int c) { return static_cast<int16_t>(s.simif[static_cast<size_t>(row * dim + c)]); });
+                           entries_by_column<int16_t>(dim, [&](size_t x) { return static_cast<int16_t>(s.simif[x]); }));
       break;
     case StripedElement::Float:
       fill_blocks<float>(vectors_.get(), blocks_, lanes, rows1, dim,
-                         [&](int row, int c) { return s.fsimi[static_cast<size_t>(row * dim + c)]; });
+                         entries_by_column<float>(dim, [&](size_t x) { return s.fsimi[x]; }));
       break;
   }
 }

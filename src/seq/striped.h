@@ -18,8 +18,8 @@
 // scored positions (pairs and gap positions) of the alignment found.
 //
 // Every variant (the scalar emulation of the lanes, SSE2, AVX2, AVX-512)
-// gives the same scores and cell counts bit for bit; the widest one the CPU
-// runs is chosen at run time.
+// gives the same scores and cell counts bit for bit; the fastest one the CPU
+// runs is chosen at run time, never at build time.
 #pragma once
 
 #include <cstddef>
@@ -48,17 +48,19 @@ long StripedBlockLength(StripedElement element);
 
 // Whether this machine runs the variant.
 bool SimdLevelAvailable(SimdLevel level);
-// The variant scans use: the widest available one, or the one forced.
-SimdLevel ActiveSimdLevel();
-// Test hook: makes ActiveSimdLevel() answer level (which must be available);
-// ResetSimdLevel() goes back to detection.
+// The variant scans of the element use: the fastest one this CPU runs, or
+// the one forced.
+SimdLevel ActiveSimdLevel(StripedElement element);
+// Test hook: makes ActiveSimdLevel() answer level for every element (level
+// must be available); ResetSimdLevel() goes back to detection.
 void ForceSimdLevel(SimdLevel level);
 void ResetSimdLevel();
 const char* SimdLevelName(SimdLevel level);
 
-// A matrix with affine gap costs in plain form: simi holds dim x dim scores,
-// row-major, row i for residue row i of sequence 1; a gap of k costs
-// FixedDel + (k-1) IncDel (both negative).
+// A matrix with affine gap costs in plain form: simi holds dim x dim scores
+// (dim at most 255), row-major, row i for residue row i of sequence 1; a gap
+// of k costs FixedDel + (k-1) IncDel (both negative). Residues are given as
+// rows, each below dim.
 struct ScoreMatrix {
   const double* simi;
   int dim;
@@ -106,7 +108,6 @@ class StripedProfile {
   const StripedScale& scale() const { return scale_; }
   const std::vector<Block>& blocks() const { return blocks_; }
   const std::byte* vectors() const { return vectors_.get(); }
-  long query_length() const { return query_length_; }
   size_t vector_bytes() const { return vector_bytes_; }
 
   // Lays out the blocks of a query of ls1 positions and takes the profile's
@@ -123,7 +124,6 @@ class StripedProfile {
   std::vector<Block> blocks_;
   AlignedBytes vectors_;
   size_t vector_bytes_ = 16;
-  long query_length_ = 0;
 };
 
 // Builds the profile of a query (rows1[0..ls1) residue rows) for a bound, as
@@ -132,9 +132,9 @@ class StripedProfile {
 bool BuildStripedProfile(StripedProfile& p, StripedElement element, SimdLevel level, const uint8_t* rows1,
                          long ls1, const ScoreMatrix& m, double bound);
 
-// The work vectors of scans (three per block position, two per column of
-// sequence 2), kept between scans so that a scan over many sequences
-// allocates once.
+// The work memory of scans (three rows of vectors as long as a block's
+// segment, two rows of elements as long as sequence 2), kept between scans
+// so that a scan over many sequences allocates once.
 class StripedWork {
  public:
   StripedWork() = default;

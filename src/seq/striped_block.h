@@ -14,7 +14,7 @@
 // v, v + seg, v + 2 seg, ... so one pass over the seg vectors computes a
 // column, except that the column deletion leaving the end of a lane has not
 // entered the next lane. The lazy loop afterwards carries it in, and stops as
-// soon as no lane can raise a cell any more (in most columns at once).
+// soon as no lane can raise a cell any more.
 #pragma once
 
 #include "seq/striped_variant.h"
@@ -84,75 +84,91 @@ struct BlockConstants {
 // max(cd + incr, H + open) with H = max(Y, cd), Y the cell without it; that
 // is max(Y + open, cd + cheaper), which keeps one addition and one maximum
 // on the chain running down the segment (the same elements either way).
+// The row deletion entering a cell, max(R + incr, H + open) from the cell
+// to its left, is made here from that cell's final value (storeOpt, which
+// the lazy loop of the previous column has completed) and kept in rD.
 template <class L>
 inline __attribute__((always_inline)) void column_pass(ColumnState<L>& s, const BlockConstants<L>& k,
                                                        const Vec<L>* prof, Vec<L>* loadOpt, const Vec<L>* storeOpt,
                                                        Vec<L>* rD, long from, long to) {
   Vec<L> vH = s.vH, vCD = s.vCD, vMax = s.vMax;
   for (long v = from; v < to; v++) {
+    Vec<L> left = L::load(storeOpt + v);
+    Vec<L> rd = L::max(add_gap<L>(L::load(rD + v), k.incr), add_gap<L>(left, k.open));
+    L::store(rD + v, rd);
     vH = add_score<L>(vH, L::load(prof + v), k.bias);
     vMax = L::max(vMax, vH);
-    Vec<L> rd = L::load(rD + v);
     Vec<L> vY = clamp_at_zero<L>(L::max(vH, rd), k.zero);
-    Vec<L> h = L::max(vY, vCD);
-    L::store(loadOpt + v, h);
-    L::store(rD + v, L::max(add_gap<L>(rd, k.incr), add_gap<L>(h, k.open)));
+    L::store(loadOpt + v, L::max(vY, vCD));
     vCD = L::max(add_gap<L>(vY, k.open), add_gap<L>(vCD, k.cheaper));
-    vH = L::load(storeOpt + v);
+    vH = left;
   }
   s.vH = vH;
   s.vCD = vCD;
   s.vMax = vMax;
 }
 
-// The lazy loop of column j: carries the column deletion leaving the end of
-// each lane into the next lane, raising the cells and row deletions it
-// beats. A carry c entering a cell whose stored value is h makes it
-// max(h, c), and the deletion leaving it max(c + incr, c + open, what left
-// before); only the carry part, c + cheaper, travels on. The cells below
-// already hold at least h + open, so the loop stops once no carry exceeds
-// that (for floats, nor 0: no deletion below 0 can raise a cell). Carries
-// only fall and move one lane up per pass, so the loop ends. vlast, tlast:
-// the block's last position, where DelS[j] takes what leaves.
-template <class L>
-inline void lazy_deletions(Vec<L> vCD, const BlockConstants<L>& k, const BlockCall<typename L::E>& a,
-                           Vec<L>* loadOpt, Vec<L>* rD, long j, long vlast, long tlast) {
-  const long seg = a.seg;
-  Vec<L> c = L::shift_in(vCD, L::floor);
-  long v = 0;
-  for (;;) {
+// Where the block's last position lies (vector vlast, lane tlast) and the
+// per-column arrays it fills for the next block.
+template <class E>
+struct BlockEnd {
+  long vlast, tlast;
+  E* MaxS;
+  E* DelS;
+};
+
+// The lazy loop of a column: carries the column deletion leaving the end of
+// each lane into the next lane, raising the cells it beats (the row
+// deletions they open follow in the next column's pass). A carry c entering
+// a cell whose stored value is h makes it max(h, c), and the deletion leaving
+// it max(c + incr, c + open, what left before); only the carry part,
+// c + cheaper, travels on. The cells below already hold at least h + open,
+// so the loop stops once no carry exceeds that (for floats, nor 0: no
+// deletion below 0 can raise a cell). Carries only fall and move one lane up
+// per pass, so the loop ends. With CarryOut, DelS[j] takes what leaves the
+// block's last position.
+template <class L, bool CarryOut>
+inline void lazy_deletions(Vec<L> vCD, const BlockConstants<L>& k, long seg, Vec<L>* loadOpt,
+                           const BlockEnd<typename L::E>& end, long j) {
+  Vec<L> c = L::shift_in(vCD, L::floor), leaving, covered;
+  // The carry c entering vector v: raise its cells, and what leaves.
+  auto step = [&](long v) {
     Vec<L> h = L::load(loadOpt + v);
-    Vec<L> hn = L::max(h, c);
-    L::store(loadOpt + v, hn);
-    L::store(rD + v, L::max(L::load(rD + v), add_gap<L>(hn, k.open)));
-    Vec<L> leaving = add_gap<L>(c, k.cheaper);
-    Vec<L> covered = clamp_at_zero<L>(add_gap<L>(h, k.open), k.zero);
-    if (a.carry_out && v == vlast) {
-      typename L::E d = lane_of<L>(leaving, tlast);
-      if (d > a.DelS[j]) a.DelS[j] = d;
+    L::store(loadOpt + v, L::max(h, c));
+    leaving = add_gap<L>(c, k.cheaper);
+    covered = clamp_at_zero<L>(add_gap<L>(h, k.open), k.zero);
+    if (CarryOut && v == end.vlast) {
+      typename L::E d = lane_of<L>(leaving, end.tlast);
+      if (d > end.DelS[j]) end.DelS[j] = d;
     }
-    if (v < seg - 1) {
+  };
+  for (;;) {
+    for (long v = 0; v < seg - 1; v++) {
+      step(v);
       if (!L::any_gt(leaving, covered)) return;
       c = leaving;
-      v++;
-    } else {
-      c = L::shift_in(leaving, L::floor);
-      if (!L::any_gt(c, L::shift_in(covered, L::floor))) return;
-      v = 0;
     }
+    step(seg - 1);
+    // Into the next lane.
+    c = L::shift_in(leaving, L::floor);
+    if (!L::any_gt(c, L::shift_in(covered, L::floor))) return;
   }
 }
 
-// The block routine (DynProgScoreSS_LBB, _LSB and _LFB by element).
-template <class L>
-BlockOutcome<typename L::E> striped_block(const BlockCall<typename L::E>& a) {
+// The columns of one block. CarryIn: a block precedes, whose last row enters
+// through MaxS and DelS; CarryOut: a block follows, which they feed.
+template <class L, bool CarryIn, bool CarryOut>
+BlockOutcome<typename L::E> block_columns(const BlockCall<typename L::E>& a) {
   using E = typename L::E;
   using V = Vec<L>;
-  const long seg = a.seg;
-  const V* profile = reinterpret_cast<const V*>(a.profile);
+  const long seg = a.seg, ls2 = a.ls2;
+  const uint8_t* const rows2 = a.rows2;
+  const V* const profile = reinterpret_cast<const V*>(a.profile);
   V* loadOpt = reinterpret_cast<V*>(a.loadOpt);
   V* storeOpt = reinterpret_cast<V*>(a.storeOpt);
-  V* rD = reinterpret_cast<V*>(a.rD);
+  V* const rD = reinterpret_cast<V*>(a.rD);
+  static const volatile int never = 0;
+  const volatile int* const stop = a.stop != nullptr ? a.stop : &never;
   const V vFloor = L::set1(L::floor);
   const BlockConstants<L> k{L::set1(a.open), L::set1(a.incr), L::set1(a.cheaper), L::set1(a.bias), vFloor};
   const V vGoal = L::set1(a.goal);
@@ -161,28 +177,41 @@ BlockOutcome<typename L::E> striped_block(const BlockCall<typename L::E>& a) {
     L::store(storeOpt + v, vFloor);
     L::store(rD + v, vFloor);
   }
-  const long vlast = (a.len - 1) % seg, tlast = (a.len - 1) / seg;
+  const BlockEnd<E> end{(a.len - 1) % seg, (a.len - 1) / seg, a.MaxS, a.DelS};
   V vMax = vFloor;
   E prevMax = L::floor;  // the previous block's last position, one column back
-  for (long j = 0; j < a.ls2; j++) {
-    if (a.stop != nullptr && *a.stop != 0) return {largest_lane<L>(vMax), j, true};
-    const V* prof = profile + static_cast<long>(a.rows2[j]) * seg;
-    ColumnState<L> s{L::shift_in(L::load(storeOpt + seg - 1), prevMax), L::shift_in(vFloor, a.DelS[j]), vMax};
-    column_pass<L>(s, k, prof, loadOpt, storeOpt, rD, 0, vlast + 1);
-    V leavingLast = s.vCD;
-    column_pass<L>(s, k, prof, loadOpt, storeOpt, rD, vlast + 1, seg);
+  for (long j = 0; j < ls2; j++) {
+    if (*stop != 0) return {largest_lane<L>(vMax), j, true};
+    const V* prof = profile + static_cast<long>(rows2[j]) * seg;
+    ColumnState<L> s{L::shift_in(L::load(storeOpt + seg - 1), prevMax), vFloor, vMax};
+    if constexpr (CarryIn) s.vCD = L::shift_in(vFloor, end.DelS[j]);
+    V leavingLast = vFloor;
+    if constexpr (CarryOut) {
+      column_pass<L>(s, k, prof, loadOpt, storeOpt, rD, 0, end.vlast + 1);
+      leavingLast = s.vCD;
+      column_pass<L>(s, k, prof, loadOpt, storeOpt, rD, end.vlast + 1, seg);
+    } else {
+      column_pass<L>(s, k, prof, loadOpt, storeOpt, rD, 0, seg);
+    }
     vMax = s.vMax;
     bool reached = L::is_float ? L::any_gt(vMax, vGoal) : L::any_eq(vMax, vGoal);
     if (reached) return {largest_lane<L>(vMax), j + 1, false};
-    if (a.carry_out) a.DelS[j] = lane_of<L>(leavingLast, tlast);
-    lazy_deletions<L>(s.vCD, k, a, loadOpt, rD, j, vlast, tlast);
-    prevMax = a.MaxS[j];
-    if (a.carry_out) a.MaxS[j] = lane_of<L>(L::load(loadOpt + vlast), tlast);
+    if constexpr (CarryOut) end.DelS[j] = lane_of<L>(leavingLast, end.tlast);
+    lazy_deletions<L, CarryOut>(s.vCD, k, seg, loadOpt, end, j);
+    if constexpr (CarryIn) prevMax = end.MaxS[j];
+    if constexpr (CarryOut) end.MaxS[j] = lane_of<L>(L::load(loadOpt + end.vlast), end.tlast);
     V* t = loadOpt;
     loadOpt = storeOpt;
     storeOpt = t;
   }
-  return {largest_lane<L>(vMax), a.ls2, false};
+  return {largest_lane<L>(vMax), ls2, false};
+}
+
+// The block routine (DynProgScoreSS_LBB, _LSB and _LFB by element).
+template <class L>
+BlockOutcome<typename L::E> striped_block(const BlockCall<typename L::E>& a) {
+  if (a.carry_in) return a.carry_out ? block_columns<L, true, true>(a) : block_columns<L, true, false>(a);
+  return a.carry_out ? block_columns<L, false, true>(a) : block_columns<L, false, false>(a);
 }
 
 }  // namespace

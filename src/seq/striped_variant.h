@@ -17,11 +17,11 @@ struct BlockCall {
   const uint8_t* rows2;      // residue rows of sequence 2
   long ls2;
   // Per column j: MaxS[j] the score at the block's last position, DelS[j] the
-  // column deletion leaving it. Read as the previous block left them, written
-  // only when another block follows (carry_out).
+  // column deletion leaving it. Read when a block precedes (carry_in),
+  // written when another block follows (carry_out).
   E* MaxS;
   E* DelS;
-  bool carry_out;
+  bool carry_in, carry_out;
   std::byte* loadOpt;  // seg vectors each
   std::byte* storeOpt;
   std::byte* rD;

@@ -20,24 +20,15 @@ is listed, not compared.
 Exit status 0 when every compared score is equal, 1 otherwise.
 """
 import random
-import subprocess
 import sys
 
-import numpy as np
 from Bio import Align
-from Bio.Align import substitution_matrices
 
-AMINO = "ARNDCQEGHILKMFPSTWYV"
+from protein_pairs import print_matrix, proteins, read_matrix, run_pelmar, substitution_array
 
 
 def pelmar_scores(pelmar, pairs):
-    script = [
-        "ReadProgram('tests/lang/fixtures/dayhoff_counts.pel'):",
-        "ReadProgram('tests/lang/fixtures/dayhoff_real.pel'):",
-        "ReadProgram('tests/lang/fixtures/align_matrices.pel'):",
-        "ReadProgram('tests/lang/fixtures/swiss_proteins.pel'):",
-        "Letters := '%s':" % AMINO,
-        "for a to 20 do for b to 20 do printf('%.17g\\n', PamDM[Sim, Letters[a], Letters[b]]) od od:",
+    script = print_matrix("PamDM") + [
         "printf('%.17g %.17g\\n', PamDM[FixedDel], PamDM[IncDel]):",
         "Pairs := [%s]:" % ", ".join("[%d, %d]" % (i + 1, j + 1) for i, j in pairs),
         "for p in Pairs do",
@@ -46,29 +37,17 @@ def pelmar_scores(pelmar, pairs):
         "         DynProgScore(x, y, PamDM, Global)[1], DynProgScore(x, y, PamDM, CFE)[1])",
         "od:",
     ]
-    run = subprocess.run([pelmar, "-q", "-B", "-l", "lib"], input="\n".join(script) + "\n",
-                         capture_output=True, text=True, check=True)
-    lines = run.stdout.split("\n")
-    values = [float(v) for v in lines[:400]]
+    lines = run_pelmar(pelmar, script)
     fixed, inc = (float(v) for v in lines[400].split())
     scores = [tuple(float(v) for v in line.split()) for line in lines[401:401 + len(pairs)]]
     if len(scores) != len(pairs):
-        sys.exit("pelmar printed %d score lines for %d pairs:\n%s" % (len(scores), len(pairs), run.stdout[-2000:]))
-    return np.array(values).reshape(20, 20), fixed, inc, scores
-
-
-def proteins():
-    text = open("tests/lang/fixtures/swiss_proteins.pel").read()
-    body = text[text.index("Proteins := ["):]
-    return [s for s in body.split("'")[1::2]]
+        sys.exit("pelmar printed %d score lines for %d pairs:\n%s" % (len(scores), len(pairs), "\n".join(lines)[-2000:]))
+    return read_matrix(lines), fixed, inc, scores
 
 
 def aligner(sim, fixed, inc, mode):
-    data = np.zeros((21, 21))
-    data[:20, :20] = sim
-    matrix = substitution_matrices.Array(AMINO + "X", dims=2, data=data)
     a = Align.PairwiseAligner()
-    a.substitution_matrix = matrix
+    a.substitution_matrix = substitution_array(sim)
     a.mode = mode
     a.open_gap_score = fixed
     a.extend_gap_score = inc

@@ -14,7 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "interp_env.h"
+#include "gotoh_reference.h"
+#include "tool_env.h"
 #include "kernel/hashtab.h"
 #include "kernel/records.h"
 #include "kernel/store.h"
@@ -30,7 +31,9 @@
 using namespace kernel;
 using namespace seq;
 using testenv::error_of;
+using testenv::random_sequence;
 using testenv::run;
+using testenv::shell;
 
 namespace {
 
@@ -53,12 +56,7 @@ class Alignment : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     if (value("IntDM") != nullptr) return;  // a derived suite: already loaded
-    InitializeAP();
-    run("printlevel := 0:");
-    run("readfile := proc(f) option builtin; 194 end:");
-    run("readfile('" PELMAR_SOURCE_DIR "/lib/builtins'):");
-    for (const char* f : {"dayhoff_counts.pel", "dayhoff_real.pel", "align_matrices.pel"})
-      run(std::string("ReadProgram('" PELMAR_SOURCE_DIR "/tests/lang/fixtures/") + f + "'):");
+    testenv::LoadAlignMatrices();
     run("ReadProgram('" PELMAR_SOURCE_DIR "/lib/DynProgScore_MinLength'):");
   }
   static ALGEB value(const char* name) { return NAMEVALUE(naminstall(name)); }
@@ -100,13 +98,6 @@ ALGEB one_hot(const std::string& s) {
   for (size_t k = 0; k < s.size(); k++) p[k * 20 + kAmino.find(s[k])] = 1;
   ALGEB P = s.empty() ? EmptyList : math::NewMatrix(p.data(), static_cast<long>(s.size()), 20);
   return New3(FUNCTION, naminstall("ProbSeq"), P);
-}
-
-std::string random_sequence(std::mt19937& rng, const std::string& letters, int minlen, int maxlen) {
-  int n = std::uniform_int_distribution<int>(minlen, maxlen)(rng);
-  std::string s;
-  for (int k = 0; k < n; k++) s += letters[std::uniform_int_distribution<size_t>(0, letters.size() - 1)(rng)];
-  return s;
 }
 
 std::string reversed(std::string s) { return std::string(s.rbegin(), s.rend()); }
@@ -332,16 +323,6 @@ TEST_F(Alignment, ProbSeqRefusals) {
   EXPECT_EQ(error_of([&] { score(text("AC"), text(longest), value("IntDM")); }), "sequence 2 is too long");
 }
 
-// Matrices whose gaps are a DelCost procedure or whose residues are codons
-// take routes that are not built yet.
-TEST_F(Alignment, DelCostMatricesAreRefusedForNow) {
-  run("GapDM := copy(IntDM): GapDM[DelCost] := proc(k, pam) -10 - (k - 1) end:");
-  EXPECT_EQ(error_of([] { run("DynProgScore('ACD', 'ACD', GapDM):"); }),
-            "DynProgScore is not available yet for this matrix");
-  EXPECT_EQ(error_of([] { run("DynProgStrings(Alignment('ACD', 'ACD', 15, GapDM, 0, 0)):"); }),
-            "DynProgStrings is not available yet for this matrix");
-}
-
 // ---- the Match form -----------------------------------------------------------
 
 // A database over a store text with two entries.
@@ -369,11 +350,11 @@ class MatchForm : public Alignment {
   void TearDown() override { IniValue(ININDB) = nullptr; }
 
   long at(const char* s, size_t from = 0) { return static_cast<long>(text_.find(s, from)); }
-  // DynProgStrings of a Match under IntDM as (score, a1, a2) or the error.
-  std::string strings(ALGEB m, bool noself = false) {
+  // DynProgStrings of a Match under a matrix as (score, a1, a2) or the error.
+  std::string strings(ALGEB m, bool noself = false, const char* dm = "IntDM") {
     std::string shown;
     std::string err = error_of([&] {
-      ALGEB e = S(DynProgStrings(m, value("IntDM"), nullptr, noself), 1);
+      ALGEB e = S(DynProgStrings(m, value(dm), nullptr, noself), 1);
       std::ostringstream o;
       o << DBL(S(e, 1)) << " " << std::string(TEXTCHARS(S(e, 2)), TEXTLEN(S(e, 2))) << " "
         << std::string(TEXTCHARS(S(e, 3)), TEXTLEN(S(e, 3)));
@@ -400,6 +381,22 @@ TEST_F(MatchForm, StretchesOfTheDatabase) {
   long offset = static_cast<long>(reinterpret_cast<uintptr_t>(TEXTCHARS(query)) -
                                   reinterpret_cast<uintptr_t>(TEXTCHARS(chars_)));
   EXPECT_EQ(strings(match(34, first, offset, 9, 11)), "34 ACDE__FGHIK ACDEWWFGHIK");
+}
+
+// Under a gap-cost procedure the Match's stretches are aligned to reach its
+// score by the arbitrary gap-cost route; NoSelf has no effect there.
+TEST_F(MatchForm, GapCostProcedure) {
+  run("GapDM := copy(IntDM): GapDM[DelCost] := proc(k, pam) -10 - (k - 1) end:");
+  run("LogDM := copy(IntDM): LogDM[DelCost] := proc(k, pam) -(12 + 4 * ln(k)) end:");
+  long first = at("ACDEFGHIK"), second = at("ACDEFGHIK", first + 1), third = at("ACDEWW");
+  EXPECT_EQ(strings(match(34, first, third, 9, 11), false, "GapDM"), "34 ACDE__FGHIK ACDEWWFGHIK");
+  EXPECT_EQ(strings(match(45, first, second, 9, 9), true, "GapDM"), "45 ACDEFGHIK ACDEFGHIK");
+  EXPECT_EQ(strings(match(90, first, first, 18, 18), true, "GapDM"), "90 ACDEFGHIKACDEFGHIK ACDEFGHIKACDEFGHIK");
+  double log_score = DBL(S(S(run("DynProgScore('ACDEFGHIK', 'ACDEWWFGHIK', LogDM, Global);"), 1), 1));
+  EXPECT_EQ(strings(match(log_score, first, third, 9, 11), false, "LogDM"),
+            "30.2274 ACDE__FGHIK ACDEWWFGHIK");
+  EXPECT_EQ(strings(match(20, first, third, 9, 11), false, "GapDM"),
+            "DynProgStrings finds a higher score, Alignment is probably erroneous");
 }
 
 TEST_F(MatchForm, IncompleteOrWrongMatches) {
@@ -436,24 +433,10 @@ TEST_F(MatchForm, DispatchOfTheTwoForms) {
 
 // ---- whole-program runs --------------------------------------------------------
 
-// The exit status and output of `sh -c command` run from the repository root.
-int shell(const std::string& command, std::string* output) {
-  std::string line = "cd '" PELMAR_SOURCE_DIR "' && " + command;
-  FILE* p = popen(line.c_str(), "r");
-  if (p == nullptr) return -1;
-  char buf[4096];
-  size_t n;
-  output->clear();
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) output->append(buf, n);
-  int status = pclose(p);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 // About 300 pairs of real proteins score exactly as with Biopython.
 TEST(RealProteins, ScoresEqualBiopython) {
+  if (!testenv::have_biopython()) GTEST_SKIP() << "python3-biopython is not installed";
   std::string out;
-  if (shell("/usr/bin/python3 -c 'import Bio.Align' 2>/dev/null", &out) != 0)
-    GTEST_SKIP() << "python3-biopython is not installed";
   int status = shell("/usr/bin/python3 tests/tools/align_vs_biopython.py '" PELMAR_BINARY "' 2>&1", &out);
   EXPECT_EQ(status, 0) << out;
   EXPECT_NE(out.find("900 scores compared, 900 equal"), std::string::npos) << out;

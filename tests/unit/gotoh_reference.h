@@ -122,12 +122,17 @@ inline void LoadAlignMatrices() {
   run("CheapOpenDM := copy(IntDM): CheapOpenDM[FixedDel] := -2: CheapOpenDM[IncDel] := -6:");
 }
 
-// A sequence of 0..maxlen letters drawn from letters.
-inline std::string random_sequence(std::mt19937& rng, const std::string& letters, int maxlen) {
-  int n = std::uniform_int_distribution<int>(0, maxlen)(rng);
+// A sequence of minlen..maxlen letters drawn from letters.
+inline std::string random_sequence(std::mt19937& rng, const std::string& letters, int minlen, int maxlen) {
+  int n = std::uniform_int_distribution<int>(minlen, maxlen)(rng);
   std::string s;
   for (int k = 0; k < n; k++) s += letters[std::uniform_int_distribution<size_t>(0, letters.size() - 1)(rng)];
   return s;
+}
+
+// A sequence of 0..maxlen letters drawn from letters.
+inline std::string random_sequence(std::mt19937& rng, const std::string& letters, int maxlen) {
+  return random_sequence(rng, letters, 0, maxlen);
 }
 
 inline const std::string kAmino = "ARNDCQEGHILKMFPSTWYV";

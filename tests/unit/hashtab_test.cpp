@@ -58,6 +58,16 @@ TEST(Names, UniquePerSpellingAndLimitedInLength) {
   EXPECT_EQ(tyname[ININunequal], naminstall("unequal"));
 }
 
+TEST(Names, SettingsReadTheValueSlotWithoutCreatingNames) {
+  EXPECT_EQ(SettingValue("never_spelled_setting"), nullptr);
+  EXPECT_EQ(srchname("never_spelled_setting"), NOTFOUND());
+  ALGEB name = naminstall("unassigned_setting");
+  EXPECT_EQ(SettingValue("unassigned_setting"), nullptr);
+  NAMEVALUE(name) = MakeImm(7);
+  EXPECT_EQ(SettingValue("unassigned_setting"), MakeImm(7));
+  NAMEVALUE(name) = nullptr;
+}
+
 ALGEB list_of_numbers(const std::vector<double>& v) {
   ALGEB seq = Newl1(v.size() + 1, EXPSEQ);
   for (size_t i = 0; i < v.size(); i++) S(seq, i + 1) = NewNumber(v[i]);

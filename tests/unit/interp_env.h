@@ -8,12 +8,15 @@
 #include <cstring>
 #include <string>
 
+#include "algo/algo_builtins.h"
+#include "geneprot/geneprot_builtins.h"
 #include "interp/hooks.h"
 #include "interp/input.h"
 #include "interp/parser.h"
 #include "interp/statements.h"
 #include "kernel/names.h"
 #include "kernel/stackguard.h"
+#include "geneprot/geneprot_builtins.h"
 #include "kernel_env.h"
 #include "seq/seq_builtins.h"
 
@@ -23,6 +26,8 @@ class InterpreterEnvironment : public ::testing::Environment {
  public:
   void SetUp() override {
     seq::Install();
+    geneprot::Install();
+    algo::Install();
     interp::InstallInterpreterHooks();
     interp::InitInputUnits();
   }

@@ -133,8 +133,12 @@ TEST_F(Client, MessagesArriveWholeInChunksAndLarge) {
   const std::string body(9000000, 'b');
   pelmar->send("r := ReceiveTcp(20): printf('%d %a\\n', length(r), evalb(r = CreateString(9000000, b)));\n");
   std::thread peer([&] { write_bytes(conn, header(body.size()) + body); });
-  EXPECT_TRUE(pelmar->wait_for("9000000 true\n")) << pelmar->output();
+  const bool arrived = pelmar->wait_for("9000000 true\n");
+  // A reader that gave up leaves the peer blocked in its write: closing our
+  // end lets it return, so a failure is reported instead of hanging.
+  if (!arrived) shutdown(conn, SHUT_RDWR);
   peer.join();
+  EXPECT_TRUE(arrived) << pelmar->output();
 }
 
 TEST_F(Client, MessagesTogetherInOneWriteAreTakenOneByOne) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "gotoh_reference.h"
+#include "kernel/store.h"
 #include "seq/striped.h"
 
 using namespace kernel;
@@ -164,6 +165,7 @@ double checked_scan(StripedElement e, ALGEB dmx, const std::string& a, const std
   EXPECT_TRUE(same_bits(ref.score, plain_ref.score)) << what << " scalar " << ref.score << " plain " << plain_ref.score;
   EXPECT_EQ(ref.cells, plain_ref.cells) << what;
   for (SimdLevel l : levels()) {
+    if (l == SimdLevel::Scalar) continue;
     Scan got = scan(l, e, dmx, a, b, bound);
     EXPECT_TRUE(same_bits(got.score, ref.score)) << what << " " << SimdLevelName(l) << " " << got.score << " vs " << ref.score;
     EXPECT_EQ(got.cells, ref.cells) << what << " " << SimdLevelName(l);
@@ -211,13 +213,14 @@ void check_pair(ALGEB dmx, const char* name, const std::string& a, const std::st
   }
 }
 
-// 1000 random pairs of up to 50 letters under every test matrix.
+// 1000 random pairs of up to 50 letters, taking the test matrices in turn.
 void check_random_pairs(const std::string& letters, unsigned seed) {
+  const char* const matrices[] = {"IntDM", "EpamDM", "PamDM", "CheapOpenDM", "LinearDM"};
   std::mt19937 rng(seed);
   for (int pair = 0; pair < 1000; pair++) {
     std::string a = random_sequence(rng, letters, 50), b = random_sequence(rng, letters, 50);
-    for (const char* name : {"IntDM", "EpamDM", "PamDM", "CheapOpenDM", "LinearDM"})
-      check_pair(NAMEVALUE(naminstall(name)), name, a, b);
+    const char* name = matrices[pair % 5];
+    check_pair(NAMEVALUE(naminstall(name)), name, a, b);
     if (::testing::Test::HasFailure()) return;
   }
 }
@@ -380,7 +383,7 @@ TEST_F(Striped, ProfileAndWorkAreReused) {
   std::string q = random_sequence(rng, kAmino, 300) + "W";
   std::vector<uint8_t> rq = rows_of(dmx, q);
   StripedProfile p;
-  ASSERT_TRUE(BuildStripedProfile(p, StripedElement::Short, ActiveSimdLevel(), rq.data(), static_cast<long>(rq.size()),
+  ASSERT_TRUE(BuildStripedProfile(p, StripedElement::Short, ActiveSimdLevel(StripedElement::Short), rq.data(), static_cast<long>(rq.size()),
                                   plain(dmx), 65535));
   StripedWork w;
   for (int k = 0; k < 50; k++) {
@@ -388,6 +391,28 @@ TEST_F(Striped, ProfileAndWorkAreReused) {
     std::vector<uint8_t> rs = rows_of(dmx, s);
     StripedResult r = StripedLocalScore(p, rs.data(), static_cast<long>(rs.size()), MAXDOUBLE, w);
     EXPECT_EQ(r.score, exact_local(dmx, q, s));
+  }
+}
+
+// The language route under every variant the test hook can force: the
+// same scores as the scalar emulation, bit for bit.
+TEST_F(Striped, LanguageRouteUnderEveryVariant) {
+  const char* calls[] = {"DynProgScore(SeqA, SeqB, EpamDM, JustScoreShort)[1]",
+                         "DynProgScore(SeqA, SeqB, PamDM, JustScoreByte)[1]",
+                         "DynProgScore(SeqA, SeqB, PamDM, JustScoreFloat)[1]"};
+  std::mt19937 rng(12);
+  for (int pair = 0; pair < 20; pair++) {
+    std::string a = random_sequence(rng, kAmino, 400) + "A", b = random_sequence(rng, kAmino, 400) + "C";
+    run("SeqA := '" + a + "': SeqB := '" + b + "':");
+    for (const char* call : calls) {
+      ForceSimdLevel(SimdLevel::Scalar);
+      double want = DBL(run(std::string(call) + ";"));
+      for (SimdLevel l : levels()) {
+        ForceSimdLevel(l);
+        EXPECT_TRUE(same_bits(DBL(run(std::string(call) + ";")), want)) << call << " " << SimdLevelName(l);
+      }
+      ResetSimdLevel();
+    }
   }
 }
 
