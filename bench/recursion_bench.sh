@@ -15,17 +15,7 @@ cat >"$tmp/sum.pel" <<'P'
 s := proc(n) if n = 0 then 0 else n + s(n-1) fi end: s(100000);
 P
 
-run_us() {
-  t0=$(date +%s%N)
-  "$@" >/dev/null 2>&1 </dev/null || true
-  t1=$(date +%s%N)
-  echo $(( (t1 - t0) / 1000 ))
-}
-
-median() {
-  us=$(sort -n "$1" | sed -n 3p)
-  printf "%d.%04d" $((us / 1000000)) $((us % 1000000 / 100))
-}
+. bench/timing.sh
 
 printf "%-34s %10s\n" "case (s, median of 5)" pelmar
 for case in runaway sum; do
