@@ -286,7 +286,8 @@ void Rclose() {
 void closeinput() { Rclose(); }
 
 int RopenOfs(const char* name, long long ofs) {
-  if (OfsName != name) {
+  // No file is open after a name that failed, whatever OfsName holds.
+  if (OfsFile == nullptr || OfsName != name) {
     if (OfsFile != nullptr) std::fclose(OfsFile);
     OfsFile = std::fopen(name, "r");
     if (OfsFile == nullptr) {

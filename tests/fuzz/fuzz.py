@@ -31,7 +31,8 @@ open and then print a sentinel. A case fails on:
   - a session whose next statement does not work (no sentinel), or a non-zero
     exit status (unless the script may end the session itself: quit, exit,
     errorexit, ...).
-On the release build each run is limited to 4 GB of address space; the
+On the release build each run is limited to 4 GB of address space (or to
+the limit of the golden script it was made from, NAME.limit); the
 sanitizer build cannot run under such a limit, so there a run whose memory
 passes 3 GB is stopped and counted apart.
 
@@ -127,15 +128,22 @@ NUMBER = re.compile(r'\d+(?:\.\d*)?(?:[eE][-+]?\d+)?$')
 
 
 def read_goldens(sanitized):
-    """The golden scripts; on the sanitizer build, without those that need an
-    address-space limit (there they would fill gigabytes)."""
+    """(text, address-space limit in bytes or None) of the golden scripts; on
+    the sanitizer build, without those that need a limit (there they would
+    fill gigabytes)."""
     scripts = []
     for name in sorted(os.listdir(LANG)):
-        if sanitized and os.path.exists(os.path.join(LANG, name[:-4] + '.limit')):
+        if not name.endswith('.pel'):
             continue
-        if name.endswith('.pel'):
-            with open(os.path.join(LANG, name), 'rb') as f:
-                scripts.append(f.read().decode('latin-1'))
+        limit_file = os.path.join(LANG, name[:-4] + '.limit')
+        limit = None
+        if os.path.exists(limit_file):
+            if sanitized:
+                continue
+            with open(limit_file) as f:
+                limit = int(f.read()) * 1024
+        with open(os.path.join(LANG, name), 'rb') as f:
+            scripts.append((f.read().decode('latin-1'), limit))
     return scripts
 
 
@@ -157,16 +165,18 @@ class Generator:
         self.builtins = builtins
 
     def script(self, rng):
+        """(script, address-space limit in bytes or None)."""
         if rng.random() < 0.5:
             return self.mutated(rng)
-        return self.calls(rng)
+        return self.calls(rng), None
 
     # ---- mutated golden scripts ---------------------------------------------------
     def mutated(self, rng):
-        text = rng.choice(self.goldens)
+        """A golden script mutated, run under its own limit if it has one."""
+        text, limit = rng.choice(self.goldens)
         for _ in range(rng.randint(1, 4)):
             text = rng.choice(self.mutations)(self, rng, text)
-        return text
+        return text, limit
 
     def flip_bytes(self, rng, text):
         chars = list(text)
@@ -193,7 +203,7 @@ class Generator:
 
     def splice_lines(self, rng, text):
         lines = text.split('\n')
-        other = rng.choice(self.goldens).split('\n')
+        other = rng.choice(self.goldens)[0].split('\n')
         for _ in range(rng.randint(1, 5)):
             lines.insert(rng.randint(0, len(lines)), rng.choice(other))
         return '\n'.join(lines)
@@ -288,7 +298,7 @@ def read_output(path):
         return (head + b'\n...\n' + f.read()).decode('latin-1')
 
 
-def run_case(pelmar, script, sanitized):
+def run_case(pelmar, script, limit, sanitized):
     """(outcome, output): outcome is 'ok', 'interrupted', 'memory' or a failure."""
     scratch = tempfile.mkdtemp(prefix='pelmar_fuzz_')
     try:
@@ -303,7 +313,8 @@ def run_case(pelmar, script, sanitized):
         def limits():
             resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
             if not sanitized:
-                resource.setrlimit(resource.RLIMIT_AS, (ADDRESS_SPACE, ADDRESS_SPACE))
+                space = min(limit or ADDRESS_SPACE, ADDRESS_SPACE)
+                resource.setrlimit(resource.RLIMIT_AS, (space, space))
 
         with open(os.path.join(scratch, 'script.pel'), 'rb') as stdin, \
                 open(os.path.join(scratch, 'output'), 'wb') as stdout:
@@ -391,11 +402,11 @@ def main():
     sanitized = is_sanitized(pelmar)
     generator = Generator(read_goldens(sanitized), read_builtins())
     if a.case is not None:
-        script = generate(generator, a.seed, a.case)
+        script, limit = generate(generator, a.seed, a.case)
         print(script)
         if a.show:
             return 0
-        outcome, output = run_case(pelmar, script, sanitized)
+        outcome, output = run_case(pelmar, script, limit, sanitized)
         print('-- outcome: %s\n-- output:\n%s' % (outcome, output[-4000:]))
         return 0 if outcome in QUIET_OUTCOMES else 1
 
@@ -413,8 +424,8 @@ def main():
                 if time.monotonic() - start > a.budget or (a.cases is not None and case >= a.cases):
                     return
                 next_case[0] += 1
-            script = generate(generator, a.seed, case)
-            outcome, output = run_case(pelmar, script, sanitized)
+            script, limit = generate(generator, a.seed, case)
+            outcome, output = run_case(pelmar, script, limit, sanitized)
             with lock:
                 key = outcome if outcome in QUIET_OUTCOMES else 'FAILED'
                 counts[key] = counts.get(key, 0) + 1
