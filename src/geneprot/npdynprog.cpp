@@ -318,22 +318,6 @@ class LeftGaps {
 
 inline NPScore max4(NPScore a, NPScore b, NPScore c, NPScore d) { return std::max(std::max(a, b), std::max(c, d)); }
 
-// Scores of completing a codon in a row, by last base read and the pair
-// before it (forward: the first two bases; backwards: the third and second).
-struct CodonScores {
-  NPScore by_base[5][16];
-  NPScore endx[4][4];  // backwards: first base b, second base m after a third X
-};
-
-CodonScores forward_codon_scores(const NPIntMatrix& im, const int* S) {
-  CodonScores cs;
-  for (int p = 0; p < 16; p++) {
-    for (int b = 0; b < 4; b++) cs.by_base[b][p] = S[seq::CodonToA[4 * p + b]];
-    cs.by_base[kBaseX][p] = S[im.endXGenCode[p]];
-  }
-  return cs;
-}
-
 CodonScores backwards_codon_scores(const NPIntMatrix& im, const int* S) {
   CodonScores cs;
   for (int b = 0; b < 4; b++) {
@@ -434,7 +418,7 @@ NP_INLINE void unrolled_forward_rows(Pass& ps, Buffers& buf) {
     long fj = ps.band.first(i), lj = ps.band.last(i);
     reset_left_columns(ps, buf, i, fj);
     NPScore P1 = left.before_band(i, fj), P2 = Min;  // P(i, j - 1) and P(i, j - 2)
-    const CodonScores cs = forward_codon_scores(im, im.Sim[ps.aa(i)]);
+    const CodonScores cs = ForwardCodonScores(im, im.Sim[ps.aa(i)]);
     NPScore N[kSlotStates];
     std::fill_n(N, kSlotStates, Min);
     const int32_t origin = static_cast<int32_t>(i - 1);
@@ -568,6 +552,15 @@ NPScore run_pass(Pass& ps, NPCoding coding) {
 }
 
 }  // namespace
+
+CodonScores ForwardCodonScores(const NPIntMatrix& im, const int* S) {
+  CodonScores cs;
+  for (int p = 0; p < 16; p++) {
+    for (int b = 0; b < 4; b++) cs.by_base[b][p] = S[seq::CodonToA[4 * p + b]];
+    cs.by_base[kBaseX][p] = S[im.endXGenCode[p]];
+  }
+  return cs;
+}
 
 void InitlastM(const NPIntMatrix& im, NPScore* lastM, long nucOfs, long lNuc, bool backwards) {
   lastM[1] = 0;

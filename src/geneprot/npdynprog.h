@@ -71,6 +71,15 @@ inline IntronValues ForwardIntronValues(const NPIntMatrix& im, long nucOfs, long
   return {j >= im.lalpha ? im.alpha[p + 1 - im.lalpha] : -kIntronScoreLimit, im.delta[p], im.omega[p]};
 }
 
+// Scores of completing a codon in a row whose amino acid has the similarity
+// row S, by the base read last (0-3, X 4) and the pair before it (forward:
+// the first two bases, 4 b1 + b2; backwards: the third and second).
+struct CodonScores {
+  NPScore by_base[5][16];
+  NPScore endx[4][4];  // backwards: first base b, second base m after a third X
+};
+CodonScores ForwardCodonScores(const NPIntMatrix& im, const int* S);
+
 // Row 0 (no amino acid) into lastM (entry k + 1 for k nucleotides): the best
 // split of the first k nucleotides (backwards: the last k) into nucleotide
 // gaps and introns. nucOfs is the offset of the stretch in the intron vectors.

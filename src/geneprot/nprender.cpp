@@ -138,6 +138,10 @@ NPRendering RenderNucPep(const char* nuc, long lNuc, const char* pep, long lPep,
   return Renderer(nuc, lNuc, pep, lPep, a).run();
 }
 
+void CheckAlignmentOrder(const NPAlignment& a, long maxNuc, long maxPep) {
+  if (!nucleotide_lists_valid(a, maxNuc) || !ordered_within(a.pepGaps, maxPep)) ListsDoNotDescribeMatch();
+}
+
 void CheckAlignmentLists(const NPAlignment& a, long lNuc, long lPep) {
   // The renderer's walk checks the lists, whatever the characters: stand-in
   // stretches of the right lengths do.

@@ -24,6 +24,11 @@ NPRendering RenderNucPep(const char* nuc, long lNuc, const char* pep, long lPep,
 // match, every one covered once, as RenderNucPep does.
 void CheckAlignmentLists(const NPAlignment& a, long lNuc, long lPep);
 
+// Checks only that the lists of a are in order, do not overlap, mark frame
+// shifts of one or two nucleotides and lie within maxNuc nucleotides and
+// maxPep amino acids; for a match whose sequences are not at hand.
+void CheckAlignmentOrder(const NPAlignment& a, long maxNuc, long maxPep);
+
 // The error of lists that do not describe their match.
 [[noreturn]] void ListsDoNotDescribeMatch();
 

@@ -21,16 +21,20 @@ namespace geneprot {
 using namespace kernel;
 using interp::BuiltinArgs;
 
-namespace {
-
-// The coding of every pass: the generic one when NPDPSoft is true.
-NPCoding coding_setting() {
+NPCoding CodingSetting() {
   return SettingValue("NPDPSoft") == ininame[ININtrue] ? NPCoding::Generic : NPCoding::Unrolled;
 }
 
-[[noreturn]] void too_long(long bases) {
+void SequencesTooLong(long bases) {
   userrorf("Sequences are longer than %ld bases/%ld amino acids", bases, MAXSEQLEN);
 }
+
+bool ReadsPeptide(ALGEB dm) {
+  return !IMMINT(dm) && ID(dm) == DAYMATRIX && DM_of(dm)->type != nullptr &&
+         interp::matches_keyword(DM_of(dm)->type, "Peptide");
+}
+
+namespace {
 
 bool is_daymatrix(ALGEB x) { return !IMMINT(x) && ID(x) == DAYMATRIX; }
 
@@ -74,14 +78,14 @@ ALGEB nucpep_dynprog(BuiltinArgs& b, bool backwards) {
   long givenNuc = b.n >= 5 ? RoundedInteger(b.a(4)) : -1;
   long givenPep = b.n >= 5 ? RoundedInteger(b.a(5)) : -1;
   long lNuc = stretch(givenNuc, NucRun(nuc.s, nuc.len)), lPep = stretch(givenPep, PepRun(pep.s, pep.len));
-  if (lNuc > MAXNUCLEN || lPep > MAXSEQLEN) too_long(MAXNUCLEN);
+  if (lNuc > MAXNUCLEN || lPep > MAXSEQLEN) SequencesTooLong(MAXNUCLEN);
   ALGEB scores = b.n == 6 && !ISNULL(b.a(6)) ? b.a(6) : nullptr;
   if (scores != nullptr && !ValidScores(scores, lNuc)) userror("Invalid parameter IntronScores");
   NPIntMatrix im = MakeIntMatrix(dm);
   if (scores != nullptr) AddIntronScores(im, scores);
   const bool free_ends = givenNuc < 0;
   NPEnds ends;
-  NPScore s = NucPepDynProg(im, nuc.s, lNuc, pep.s, lPep, free_ends ? &ends : nullptr, backwards, coding_setting());
+  NPScore s = NucPepDynProg(im, nuc.s, lNuc, pep.s, lPep, free_ends ? &ends : nullptr, backwards, CodingSetting());
   // Given lengths come back as given, rounded.
   auto given = [&](long k) { return b.n >= 5 ? NewNumber(std::nearbyint(DBL(b.a(k)))) : consm1; };
   return list_of(New4(EXPSEQ, NewNumber(static_cast<double>(s) / im.Factor),
@@ -121,8 +125,7 @@ ALGEB aligned_match(ALGEB npm, double sim, const NPAlignment& a) {
 
 ALGEB bi_AlignNucPepMatch(BuiltinArgs& b) {
   ALGEB dm = b.a(2);
-  if (!is_daymatrix(dm) || DM_of(dm)->type == nullptr || !interp::matches_keyword(DM_of(dm)->type, "Peptide"))
-    userror("NPSprintMatches requires a peptide DM");
+  if (!ReadsPeptide(dm)) userror("NPSprintMatches requires a peptide DM");
   return AlignNucPepMatch(b.a(1), dm);
 }
 
@@ -135,7 +138,7 @@ ALGEB bi_DynProgNucPepString(BuiltinArgs& b) { return DynProgNucPepString(b.a(1)
 ALGEB AlignNucPepMatch(ALGEB npm, ALGEB dm) {
   NucPepMatch m;
   GetNPMatch(npm, &m, true);
-  if (m.lNuc > MAXDNALEN || m.lPep > MAXSEQLEN) too_long(MAXDNALEN);
+  if (m.lNuc > MAXDNALEN || m.lPep > MAXSEQLEN) SequencesTooLong(MAXDNALEN);
   CheckNucPepMatrix(dm);
   const double pam = DM_of(dm)->PamNumber;
   if (!(std::fabs(m.PamNumber - pam) <= 0.5)) userror("incomplete or incorrect NucPepMatch information");
@@ -147,7 +150,7 @@ ALGEB AlignNucPepMatch(ALGEB npm, ALGEB dm) {
   ALGEB kept = copyalg(npm);
   NewView(m.pep, m.lPep);
   if (ALGEB scores = GetIntronScoring(m, pam)) AddIntronScores(im, scores);
-  NPAligner aligner(im, m.nuc, m.lNuc, m.pep, m.lPep, coding_setting);
+  NPAligner aligner(im, m.nuc, m.lNuc, m.pep, m.lPep, CodingSetting);
   NPScore reached = aligner.Align(expected_score(im, m));
   return aligned_match(kept, static_cast<double>(reached) / im.Factor, aligner.alignment());
 }

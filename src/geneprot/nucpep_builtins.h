@@ -3,10 +3,19 @@
 // (185) and its rendering (216).
 #pragma once
 
+#include "geneprot/npdynprog.h"
 #include "interp/host.h"
 #include "kernel/object.h"
 
 namespace geneprot {
+
+// The coding every pass of a call runs: the generic one when the variable
+// NPDPSoft is true, else the unrolled one.
+NPCoding CodingSetting();
+// "Sequences are longer than BASES bases/100010 amino acids".
+[[noreturn]] void SequencesTooLong(long bases);
+// Whether dm is a Dayhoff matrix whose type reads Peptide.
+bool ReadsPeptide(kernel::ALGEB dm);
 
 // Built-in 185: the match npm aligned under the peptide matrix dm, a new
 // NucPepMatch with its Sim, NucGaps, PepGaps and Introns.

@@ -17,6 +17,8 @@ void BindOptionBuiltins(BindFn bind);
 void BindServiceBuiltins(BindFn bind);
 // Operating-system services: clocks, files, commands and sockets.
 void BindOsBuiltins(BindFn bind);
+// PostScript plots (DrawPlot).
+void BindPlotBuiltins(BindFn bind);
 
 // The routine of a number whose work is still to come: says so.
 ALGEB bi_not_yet(BuiltinArgs& b);

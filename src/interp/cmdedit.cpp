@@ -1,53 +1,284 @@
-// The terminal reader.
+// The terminal layer of the line editor: raw mode and its restoration, the
+// key queue, the editing loop that drives the window, and the plain path.
 #include "cmdedit.h"
 
+#include <signal.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
-#include <cstdlib>
+#include <cerrno>
+#include <deque>
+#include <fstream>
+#include <sstream>
 
-#include "interp/input.h"
+#include "interp/editwindow.h"
+#include "interp/host.h"
+#include "interp/lineedit.h"
 #include "kernel/names.h"
-#include "kernel/output.h"
+#include "kernel/printer.h"
 #include "kernel/session.h"
 
 namespace interp {
 
 using namespace kernel;
 
-bool ReadLineFromCmdEdit(FILE* in, std::string& line) {
-  if (Writing_tty() && !optquiet) {
-    FILE* out = out_unit();
-    std::fwrite(TEXTCHARS(prompt), 1, static_cast<size_t>(TEXTLEN(prompt)), out);
-    std::fflush(out);
+namespace {
+
+constexpr long kPlainLineLength = 1022;  // characters a plain read takes at most
+constexpr int kWideChar = -2;            // a UTF-16 character above 255
+
+// ---- terminal settings ------------------------------------------------------------
+// ostate: the settings found at the first raw entry, which every exit puts
+// back; a plain global, since the signal handlers read it.
+
+termios ostate, nstate;
+volatile sig_atomic_t keyInit = 0;
+
+bool enter_raw_mode() {
+  if (!keyInit) {
+    if (tcgetattr(STDIN_FILENO, &ostate) != 0) return false;
+    nstate = ostate;
+    // One key at a time, no echo, no special meaning for Ctrl-V and
+    // Ctrl-O; the interrupt key stays.
+    nstate.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | IEXTEN);
+    nstate.c_cc[VMIN] = 1;
+    nstate.c_cc[VTIME] = 0;
+    keyInit = 1;
   }
-  char* buf = nullptr;
-  size_t cap = 0;
-  ssize_t n = getline(&buf, &cap, in);
-  if (n < 0) {
-    std::free(buf);
-    clearerr(in);
-    return false;
+  return tcsetattr(STDIN_FILENO, TCSADRAIN, &nstate) == 0;
+}
+
+void SetCooked() { tcsetattr(STDIN_FILENO, TCSADRAIN, &ostate); }
+
+// ---- the key queue ------------------------------------------------------------------
+
+std::deque<unsigned char> key_queue;
+
+void PushKey(unsigned char k) { key_queue.push_back(k); }
+
+// Moves the bytes already waiting on standard input into the queue, up to
+// the end of the line they complete: what is typed ahead beyond it stays
+// with the terminal, for whoever reads next (a command the line runs, or
+// the debugger).
+void QueueTransfer() {
+  if (!key_queue.empty() && (key_queue.back() == '\n' || key_queue.back() == '\r')) return;
+  int waiting = 0;
+  if (ioctl(STDIN_FILENO, FIONREAD, &waiting) != 0) return;
+  for (; waiting > 0; waiting--) {
+    unsigned char b;
+    if (read(STDIN_FILENO, &b, 1) != 1) return;
+    PushKey(b);
+    if (b == '\n' || b == '\r') return;
   }
-  line.assign(buf, static_cast<size_t>(n));
-  std::free(buf);
-  if (line.back() != '\n') line.push_back('\n');
+}
+
+void write_screen(const std::string& s) { std::fwrite(s.data(), 1, s.size(), stdout); }
+
+// The next key; carriage return arrives as newline. EOF when the terminal
+// is gone (a read that gives nothing). The language is ASCII: a byte above
+// 127 rings the bell and is dropped.
+int ReadKey() {
+  for (;;) {
+    QueueTransfer();
+    std::fflush(stdout);
+    if (key_queue.empty()) {
+      unsigned char b;
+      ssize_t n = read(STDIN_FILENO, &b, 1);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return EOF;
+      PushKey(b);
+    }
+    int k = key_queue.front();
+    key_queue.pop_front();
+    if (k > 127) {
+      write_screen("\a");
+      continue;
+    }
+    return k == '\r' ? '\n' : k;
+  }
+}
+
+// ---- the editor --------------------------------------------------------------------------
+
+// The completion word list: "cmds" in the working directory, else in the
+// library directory.
+std::string read_word_list() {
+  ALGEB lib = IniValue(ININlibname);
+  bool named = lib != nullptr && !IMMINT(lib) && (ID(lib) == NAME || ID(lib) == TEXT);
+  std::string libdir = named ? std::string(toCharptr(lib), static_cast<size_t>(charlen(lib))) : ".";
+  for (const std::string& name : {std::string("cmds"), libdir + "/cmds"}) {
+    std::ifstream in(name, std::ios::binary);
+    if (!in) continue;
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+  return "";
+}
+
+LineEditor& editor() {
+  static LineEditor e(read_word_list);
+  return e;
+}
+
+EditWindow window;
+
+// The terminal is raw only while a line is edited, whichever way the
+// editing ends.
+struct RawWhileEditing {
+  ~RawWhileEditing() { SetCooked(); }
+};
+
+// Edits one line at the terminal; false when the terminal is gone.
+bool read_edited_line(const std::string& prompt, std::string& line) {
+  QueueTransfer();
+  if (!enter_raw_mode()) return false;
+  RawWhileEditing raw;
+  LineEditor& e = editor();
+  write_screen(window.begin(prompt, scrnwidth));
+  e.begin_line();
+  for (;;) {
+    int k = ReadKey();
+    if (k == EOF) {
+      write_screen("\r\n");
+      std::fflush(stdout);
+      return false;
+    }
+    EditEffects fx = e.key(k);
+    std::string out(static_cast<size_t>(fx.bells), '\a');
+    if (fx.listing) out += window.listing(e.candidates(), e.line(), e.cursor());
+    else if (fx.redraw) out += window.redraw(e.line(), e.cursor());
+    else out += window.update(e.line(), e.cursor());
+    write_screen(out);
+    if (fx.finished) break;
+  }
+  write_screen("\n");
+  std::fflush(stdout);
+  line = e.line();
   return true;
 }
 
-namespace {
-termios saved_modes;
-volatile bool have_saved_modes = false;
-}  // namespace
+// ---- reading lines ---------------------------------------------------------------------
 
-void SaveTerminalModes() {
-  if (isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &saved_modes) == 0) have_saved_modes = true;
+PlainLineReader plain_reader;
+std::string inString;          // the current line, its newline appended unless it had none
+size_t nextCharFromUser = 0;   // the next character of inString to hand out
+
+bool editing_terminal() { return isatty(STDIN_FILENO) && isatty(STDOUT_FILENO); }
+
+// A plain line of standard input; false at its end.
+bool read_plain_line(const std::string& prompt, std::string& line, bool& long_line) {
+  if (!prompt.empty()) {
+    std::fputs("\r", stderr);
+    std::fputs(prompt.c_str(), stderr);
+  }
+  switch (plain_reader.read(stdin, line)) {
+    case PlainRead::Line: long_line = plain_reader.long_line(); return true;
+    case PlainRead::End: return false;
+    case PlainRead::NotText:
+      std::fputs("pelmar: standard input is not text\n", stderr);
+      if (optbatch) errorexit();
+      return false;
+  }
+  return false;
 }
 
-void ResetCmdEdit() { RestoreTerminalFromSignal(); }
+}  // namespace
+
+// ---- the plain path ---------------------------------------------------------------------
+
+PlainRead PlainLineReader::detect_encoding(FILE* in) {
+  int b = getc(in);
+  if (b == EOF) return PlainRead::End;
+  first_read_ = false;
+  if (b == 0xFF || b == 0xFE) {
+    int b2 = getc(in);
+    if (b == 0xFF && b2 == 0xFE) encoding_ = UTF16_LE;
+    else if (b == 0xFE && b2 == 0xFF) encoding_ = UTF16_BE;
+    else return PlainRead::NotText;
+  } else if (b == 0xEF) {
+    int b2 = getc(in), b3 = getc(in);
+    if (b2 != 0xBB || b3 != 0xBF) return PlainRead::NotText;
+  } else if ((b >= 32 && b <= 126) || (b >= 8 && b <= 13)) {
+    ungetc(b, in);
+  } else {
+    return PlainRead::NotText;
+  }
+  return PlainRead::Line;
+}
+
+int PlainLineReader::next_char(FILE* in) {
+  if (encoding_ == BYTES) return getc_unlocked(in);
+  int b1 = getc_unlocked(in);
+  int b2 = getc_unlocked(in);
+  if (b1 == EOF || b2 == EOF) return EOF;
+  int c = encoding_ == UTF16_LE ? b1 | (b2 << 8) : (b1 << 8) | b2;
+  return c < 256 ? c : kWideChar;
+}
+
+PlainRead PlainLineReader::read(FILE* in, std::string& line) {
+  if (first_read_) {
+    PlainRead r = detect_encoding(in);
+    if (r != PlainRead::Line) return r;
+  }
+  line.clear();
+  bool newline = false, any = false;
+  while (static_cast<long>(line.size()) < kPlainLineLength) {
+    int c = next_char(in);
+    if (c == EOF) break;
+    any = true;
+    if (c == '\n' || c == kWideChar) {
+      newline = true;
+      break;
+    }
+    line += static_cast<char>(c);
+  }
+  if (!any) {
+    clearerr(in);
+    return PlainRead::End;
+  }
+  long_line_ = !newline && line != "quit";
+  return PlainRead::Line;
+}
+
+// ---- the editor's interface --------------------------------------------------------------
+
+int ReadCharFromUser(const std::string& prompt) {
+  if (nextCharFromUser < inString.size()) return static_cast<unsigned char>(inString[nextCharFromUser++]);
+  std::string line;
+  bool long_line = false;
+  bool got = editing_terminal() ? read_edited_line(prompt, line) : read_plain_line(prompt, line, long_line);
+  if (!got) return EOF;
+  editor().remember(line);
+  inString = line;
+  if (!long_line) inString += '\n';
+  nextCharFromUser = 1;
+  return static_cast<unsigned char>(inString[0]);
+}
+
+bool ReadLineFromCmdEdit(std::string& line, const std::string& prompt) {
+  line.clear();
+  for (;;) {
+    int c = ReadCharFromUser(prompt);
+    if (c == EOF) return !line.empty();
+    line += static_cast<char>(c);
+    if (c == '\n') return true;
+  }
+}
+
+void StandardInputReopened() {
+  inString.clear();
+  nextCharFromUser = 0;
+  key_queue.clear();
+}
+
+void ResetCmdEdit() {
+  if (keyInit) SetCooked();
+}
 
 void RestoreTerminalFromSignal() {
-  if (have_saved_modes) tcsetattr(STDIN_FILENO, TCSANOW, &saved_modes);
+  if (keyInit) tcsetattr(STDIN_FILENO, TCSANOW, &ostate);
 }
 
 }  // namespace interp

@@ -1,6 +1,9 @@
-// Reading lines from the terminal. A plain reader for now: shows the prompt
-// when the output is a terminal and the session is not quiet, and reads one
-// line. The interactive line editor replaces it.
+// Reading the lines of standard input. When standard input and output are
+// both terminals, each line is edited in place (the editing core is
+// lineedit, the window editwindow): the terminal is in character-at-a-time
+// mode without echo only while a line is being edited, and the settings
+// found at the first such entry come back on every exit. Otherwise lines
+// are read plainly, with detection of UTF-16 input.
 #pragma once
 
 #include <cstdio>
@@ -8,14 +11,48 @@
 
 namespace interp {
 
-// Reads one line from the terminal stream `in` into `line`, newline included;
-// false at the end of input.
-bool ReadLineFromCmdEdit(FILE* in, std::string& line);
-// Records the terminal's modes at start-up, so they can be restored.
-void SaveTerminalModes();
-// Restores the terminal's modes (before the process ends).
+// Reads the next line of standard input into `line`, its newline included
+// (a last line without one has none); false at the end of input. The
+// prompt is shown before each line read from a terminal.
+bool ReadLineFromCmdEdit(std::string& line, const std::string& prompt);
+// The next character of the current line, reading a new one as needed;
+// EOF at the end of input.
+int ReadCharFromUser(const std::string& prompt);
+// Standard input was replaced (by the terminal, at its end): reading starts
+// afresh there.
+void StandardInputReopened();
+
+// Restores the terminal settings found at the first raw entry (when there
+// was one). ResetCmdEdit is the orderly exits' call; the second is safe in
+// a signal handler.
 void ResetCmdEdit();
-// The same, safe to call from a signal handler.
 void RestoreTerminalFromSignal();
+
+// ---- the plain path, for whatever is not an editing terminal ----------------------
+
+enum class PlainRead { Line, End, NotText };
+
+// Lines of a stream that is not edited: at most 1022 characters a read.
+// The first bytes decide the encoding: FF FE is UTF-16 little-endian, FE FF
+// big-endian (characters above 255 end the line), a UTF-8 byte-order mark
+// is skipped, and any other byte that is neither printable nor one of the
+// control characters 8 to 13 means the input is not text.
+class PlainLineReader {
+ public:
+  // The next line, without its newline.
+  PlainRead read(FILE* in, std::string& line);
+  // The last line had no newline (cut at 1022 characters, or the last of
+  // the input), except the text "quit".
+  bool long_line() const { return long_line_; }
+
+ private:
+  enum Encoding { BYTES, UTF16_LE, UTF16_BE };
+  PlainRead detect_encoding(FILE* in);
+  int next_char(FILE* in);
+
+  bool first_read_ = true;
+  Encoding encoding_ = BYTES;
+  bool long_line_ = false;
+};
 
 }  // namespace interp

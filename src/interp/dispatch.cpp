@@ -48,6 +48,7 @@ bool fill_table() {
   BindStructBuiltins(BindBuiltin);
   BindOptionBuiltins(BindBuiltin);
   BindOsBuiltins(BindBuiltin);
+  BindPlotBuiltins(BindBuiltin);
   return true;
 }
 

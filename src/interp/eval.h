@@ -17,8 +17,6 @@ using kernel::WORD;
 int evalbool(ALGEB s);
 // 1 when r < p (id LESSTHAN) or r <= p (id LESSEQ).
 int CompareAny(WORD id, ALGEB r, ALGEB p);
-// 1 when r and p are equal; sequal 1 asks for strict equality.
-int Equal(ALGEB r, ALGEB p, int sequal);
 // The object an assignment to s binds: a NAME or a TABLEREF.
 ALGEB evalname(ALGEB s);
 // s with every PARAM, LOCAL and ditto name replaced by its current value.

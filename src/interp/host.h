@@ -56,6 +56,9 @@ long charlen(ALGEB s);
 // The value of an integral number of magnitude below 2^31 ("cannot convert
 // to integer", "integer too large in context").
 int toInteger(ALGEB s);
+// Turns the LISTNUM s (of at least one number) into a LIST of the same
+// numbers, in place: every reference to s sees the list.
+ALGEB LISTNUMtoLIST(ALGEB s);
 // 1 when s has the type typ. May run language code (user types).
 int type(ALGEB s, ALGEB typ);
 
@@ -63,6 +66,11 @@ int type(ALGEB s, ALGEB typ);
 
 // The value of s.
 ALGEB eval(ALGEB s);
+// Evaluates the statement s; mode 0 at the top level, 1 inside a body, 2 for
+// a silent statement (from eval, from files read by built-ins, the debugger).
+// Its statement end may open a generation, release those whose allocations
+// all lie deeper than the current level, and collect.
+ALGEB evalstat(ALGEB s, int mode);
 // Calls the library procedure named fn (loaded on first use) with args.
 ALGEB evalsysf(const char* fn, ALGEB args);
 // The procedure a value stands for: a PROC, or a NAME (ditto included) whose
@@ -76,6 +84,9 @@ ALGEB CallPolymorphic(ALGEB t, ALGEB functname);
 // t with every element that is an EXPSEQ replaced by its elements; rewritten
 // in place when rlt is not 0 and the result fits in rlt words.
 ALGEB FlattenExpseq(ALGEB t, long rlt);
+// 1 when r and p are equal; sequal 1 asks for strict equality. Structures
+// may be compared by their class's own method.
+int Equal(ALGEB r, ALGEB p, int sequal);
 // Long loops poll for the interrupt key between steps (the kernel's routine,
 // which every layer may call as well).
 using kernel::PollInterrupt;
@@ -88,6 +99,11 @@ ALGEB selector(ALGEB s, ALGEB t, long i, ALGEB val);
 // Binds v to target; prfl -1 silently and without the reassignment warning,
 // 0 silently, anything else prints the assignment.
 void assign(ALGEB target, ALGEB v, int prfl);
+
+// ---- building values -------------------------------------------------------------
+
+// Sorts the elements of the SET t and removes duplicates, in place.
+ALGEB SetNormal(ALGEB t);
 
 // ---- registration: what a domain's install routine hands the interpreter -------
 // An install routine runs once, from main, before the interpreter starts.

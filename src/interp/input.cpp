@@ -109,15 +109,22 @@ InputUnit& push_unit(int type) {
   return u;
 }
 
-// Standard input has ended: the terminal takes its place (a few times at
-// most), except in batch mode, where the process ends.
+// Standard input has ended: the terminal takes its place as standard input
+// (a few times at most), except in batch mode, where the process ends.
 void reopen_terminal_or_exit() {
   if (optbatch || timesclosedstdin >= kMaxTerminalReopens) normalexit();
   timesclosedstdin++;
-  FILE* tty = std::fopen("/dev/tty", "r");
-  if (tty == nullptr) normalexit();
+  const char* terminal = "/dev/tty";
+  int fd = open(terminal, O_RDONLY);
+  if (fd < 0 || dup2(fd, STDIN_FILENO) < 0) {
+    std::fprintf(stderr, "pelmar: got %d when trying to open \"%s\"\n", fd, terminal);
+    normalexit();
+  }
+  if (fd != STDIN_FILENO) close(fd);
+  clearerr(stdin);
+  StandardInputReopened();
   InputUnit& u = push_unit(UNIT_FILE);
-  u.stream = tty;
+  u.stream = stdin;
 }
 
 int first_nonblank(const std::string& s) {
@@ -166,9 +173,20 @@ void shell_escape(const std::string& line) {
   lline = 0;
 }
 
+// The prompt shown before a line of standard input: only on a terminal, and
+// not when quiet.
+std::string prompt_text() {
+  if (!Writing_tty() || optquiet) return "";
+  return std::string(TEXTCHARS(prompt), static_cast<size_t>(TEXTLEN(prompt)));
+}
+
 // Reads one physical line (newline included; a last line without one gets one).
 bool read_raw_line(InputUnit& u, std::string& raw) {
-  if (u.type == UNIT_FILE && Reading_tty()) return ReadLineFromCmdEdit(u.stream, raw);
+  if (&u == &read_units[0] && u.stream == stdin) {
+    if (!ReadLineFromCmdEdit(raw, prompt_text())) return false;
+    if (raw.back() != '\n') raw.push_back('\n');
+    return true;
+  }
   char* buf = nullptr;
   size_t cap = 0;
   ssize_t n = getline(&buf, &cap, u.stream);

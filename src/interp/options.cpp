@@ -21,6 +21,7 @@
 #include "kernel/hashtab.h"
 #include "kernel/printer.h"
 #include "kernel/profile.h"
+#include "kernel/psplot.h"
 #include "kernel/session.h"
 #include "kernel/store.h"
 #include "kernel/text.h"
@@ -28,9 +29,6 @@
 namespace interp {
 
 using namespace kernel;
-
-long plotdevice = 0;
-char plotoutput[256] = "temp.ps";
 
 namespace {
 

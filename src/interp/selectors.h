@@ -14,7 +14,5 @@ using kernel::ALGEB;
 ALGEB TableSel(ALGEB s, ALGEB key, ALGEB val);
 // A field of a Match.
 ALGEB MatchSel(ALGEB d, ALGEB t, long i, ALGEB val);
-// Turns the LISTNUM s into a LIST of the same numbers, in place.
-ALGEB LISTNUMtoLIST(ALGEB s);
 
 }  // namespace interp

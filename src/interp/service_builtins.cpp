@@ -40,13 +40,7 @@ ALGEB bi_SetRand(BuiltinArgs& b) {
 // The numbers of routines that later work brings, one line per topic so
 // that each topic's work removes its own line.
 constexpr long kPending[] = {
-    59,                                          // plotting
-    169, 178, 314,                               // codon and database-wide alignment
-    184, 186, 213, 214, 224, 226,                // DNA against protein
-    241, 242, 266, 267, 268,                     // trees, parsimony, gene order
-    255, 256, 257, 265,                          // vertex cover and cliques
     259, 261, 262, 263, 264,                     // linear separation, change counts
-    310,                                         // embedding
 };
 
 }  // namespace

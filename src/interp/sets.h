@@ -7,6 +7,7 @@
 // intersect() (a FUNCTION of no arguments with head `intersect`).
 #pragma once
 
+#include "interp/host.h"
 #include "kernel/object.h"
 
 namespace interp {
@@ -17,8 +18,6 @@ using kernel::ALGEB;
 // are Equal; a comparison that would never end (a value containing itself)
 // is the error "value contains itself".
 long SetComp(ALGEB a, ALGEB b);
-// Sorts the elements of the SET t and removes duplicates, in place.
-ALGEB SetNormal(ALGEB t);
 // Whether x is the universal set intersect().
 bool IsUniversalSet(ALGEB x);
 

@@ -92,6 +92,14 @@ void niceexit(int) {
   else exit_from_signal("===Terminated by a double interrupt===\n");
 }
 
+// SIGTERM and SIGHUP end the process as they would have, with the
+// terminal's settings put back first.
+void end_by_signal(int sig) {
+  RestoreTerminalFromSignal();
+  signal(sig, SIG_DFL);
+  raise(sig);
+}
+
 void install_signals() {
   struct sigaction sa {};
   sa.sa_handler = niceexit;
@@ -99,6 +107,11 @@ void install_signals() {
   sa.sa_flags = SA_RESTART;
   sigaction(SIGINT, &sa, nullptr);
   signal(SIGPIPE, SIG_IGN);
+  struct sigaction end {};
+  end.sa_handler = end_by_signal;
+  sigemptyset(&end.sa_mask);
+  sigaction(SIGTERM, &end, nullptr);
+  sigaction(SIGHUP, &end, nullptr);
 }
 
 // 53-bit precision, round to nearest, every exception masked.
@@ -343,7 +356,6 @@ int PelmarMain(int argc, char** argv) {
   clock_ticks_per_second = sysconf(_SC_CLK_TCK);
   install_signals();
   set_fpu_control_word();
-  SaveTerminalModes();
   BeforeExit = ResetCmdEdit;
   PelmarInit(argc, argv);
   IniEnv.armed = true;

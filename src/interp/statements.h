@@ -20,9 +20,6 @@ extern Flow flow;
 // Turns a pending status into its non-local exit.
 [[noreturn]] void raise_flow();
 
-// Evaluates the statement s; mode 0 at the top level, 1 inside a body, 2 for
-// a silent statement (from eval, from files read by built-ins, the debugger).
-ALGEB evalstat(ALGEB s, int mode);
 // evalstat, with any pending status turned into its exit.
 ALGEB evalstat_strict(ALGEB s, int mode);
 // The iterate built-in: hands one value to the enclosing for-in loop.

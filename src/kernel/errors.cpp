@@ -82,6 +82,7 @@ void userrorf(const char* fmt, ...) {
 }
 
 void notimpl(const char* text) {
+  if (BeforeExit != nullptr) BeforeExit();
   FILE* out = out_unit();
   std::fprintf(out, "Irrecoverable system error in %s\n", text);
   std::fflush(out);

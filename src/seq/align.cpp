@@ -22,6 +22,7 @@
 #include "kernel/store.h"
 #include "kernel/text.h"
 #include "math/matrix.h"
+#include "seq/codon_align.h"
 #include "seq/convex_align.h"
 #include "seq/dayhoff.h"
 #include "seq/dynprog.h"
@@ -33,8 +34,6 @@ using namespace kernel;
 
 namespace {
 
-constexpr const char* kNotYet = "DynProgScore is not available yet for this matrix";
-constexpr const char* kStringsNotYet = "DynProgStrings is not available yet for this matrix";
 constexpr const char* kBadMatch = "incomplete or incorrect Match information";
 constexpr long MAXSTRETCH = MAXSEQLEN - 1;  // the longest stretch DynProgStrings takes
 
@@ -411,7 +410,10 @@ ALGEB DynProgScore(ALGEB t) {
       return interp::evalsysf("DynProgScore_MinLength", New5(EXPSEQ, seq1, seq2, dmx, Newint(mods.minlen)));
     userror("invalid combination of modes");
   }
-  if (is_codon_matrix(dm)) userror(kNotYet);
+  if (is_codon_matrix(dm)) {
+    if (st.ProbSeqCnt > 0) userror("ProbSeq for Codon not implemented yet");
+    return CodonDynProgScore(arg1.chars, l1, arg2.chars, l2, dmx, mods.mode, justscore);
+  }
   return aligned_stretches(pair, mods.mode, mods.justscore);
 }
 
@@ -613,20 +615,6 @@ double rescore(const char* o1, const char* o2, long n, const DayMatrixRec* dm, A
   return score;
 }
 
-// A stretch of a Match: inside the database text, or inside one live text of
-// the store (a query given as a string).
-bool stretch_valid(const DatabaseRec* db, long offset, long len) {
-  if (len < 1) return false;
-  if (offset >= 0 && static_cast<unsigned long>(offset) <= db->TotChars &&
-      static_cast<unsigned long>(len) <= db->TotChars - static_cast<unsigned long>(offset))
-    return true;
-  uintptr_t p = addr(db->string) + static_cast<uintptr_t>(offset);
-  ALGEB t = FindTextHead(reinterpret_cast<const char*>(p));
-  if (!is_kind(t, TEXT)) return false;
-  uintptr_t start = addr(TEXTCHARS(t));
-  return p >= start && p - start + static_cast<uintptr_t>(len) <= static_cast<uintptr_t>(TEXTLEN(t));
-}
-
 // NoSelf from the modes of an Alignment (its seventh field).
 long alignment_noself(ALGEB al) {
   if (LENGTH(al) < 9) return 0;
@@ -675,7 +663,7 @@ ALGEB DynProgStrings(ALGEB m, ALGEB dh, ALGEB al, bool noself) {
     ALGEB db = IniValue(ININDB);
     if (!is_kind(db, DNAFILE)) userror("DB incorrectly assigned");
     const DatabaseRec* rec = DB_of(db);
-    if (!stretch_valid(rec, mr->Offset1, mr->Length1) || !stretch_valid(rec, mr->Offset2, mr->Length2))
+    if (!StretchValid(rec, mr->Offset1, mr->Length1) || !StretchValid(rec, mr->Offset2, mr->Length2))
       userror(kBadMatch);
     s1 = reinterpret_cast<const char*>(addr(rec->string) + static_cast<uintptr_t>(mr->Offset1));
     s2 = reinterpret_cast<const char*>(addr(rec->string) + static_cast<uintptr_t>(mr->Offset2));
@@ -688,7 +676,7 @@ ALGEB DynProgStrings(ALGEB m, ALGEB dh, ALGEB al, bool noself) {
   }
   if (l1 > MAXSTRETCH || l2 > MAXSTRETCH) userror("Alignment too long to compute");
   const DayMatrixRec* dm = DM_of(dmx);
-  if (is_codon_matrix(dm)) userror(kStringsNotYet);
+  if (is_codon_matrix(dm)) return BaseSprintMatch(s1, l1, s2, l2, dmx, Score);
 
   AlignScope scope(dmx);
   Align().NoSelf = self;

@@ -115,6 +115,26 @@ ALGEB DatabaseSel(ALGEB s, ALGEB t, long i, ALGEB val) {
   invalid_selector();
 }
 
+bool TextSpanAt(const DatabaseRec* db, long off, TextSpan& span) {
+  if (off >= 0 && static_cast<unsigned long>(off) < db->TotChars) {
+    span = TextSpan{db->string, db->string + db->TotChars};
+    return true;
+  }
+  // Offsets of other texts are address differences, wrapping as integers.
+  const char* p = TextAt(db->string, off);
+  ALGEB t = FindTextHead(p);
+  if (t == nullptr || IMMINT(t) || ID(t) != TEXT) return false;
+  span = TextSpan{TEXTCHARS(t), TEXTCHARS(t) + TEXTLEN(t)};
+  return p >= span.start && p < span.end;
+}
+
+bool StretchValid(const DatabaseRec* db, long off, long len) {
+  TextSpan span;
+  if (len < 1 || !TextSpanAt(db, off, span)) return false;
+  const char* p = TextAt(db->string, off);
+  return static_cast<unsigned long>(len) <= static_cast<unsigned long>(span.end - p);
+}
+
 ALGEB NewMatch(double sim, long offset1, long offset2, float pam, float variance, int32_t length1, int32_t length2) {
   ALGEB m = Newl1(sizeof(MatchRec) / sizeof(WORD), MATCH);
   MatchRec* r = Match_of(m);

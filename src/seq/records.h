@@ -40,6 +40,29 @@ void SetPat(kernel::DatabaseRec* db, uint64_t k, uint64_t offset);
 // where more indices follow. val must be 0: databases take no assignment.
 kernel::ALGEB DatabaseSel(kernel::ALGEB db, kernel::ALGEB t, long i, kernel::ALGEB val);
 
+// The characters of the text that holds the character at offset off from the
+// start of db's text: db's own text, or one live text of the store (a query
+// given as a string). False when no text holds it.
+struct TextSpan {
+  const char* start;
+  const char* end;
+};
+bool TextSpanAt(const kernel::DatabaseRec* db, long off, TextSpan& span);
+// A stretch of a Match: len >= 1 characters from offset off, all inside one
+// text as TextSpanAt finds it.
+bool StretchValid(const kernel::DatabaseRec* db, long off, long len);
+
+// The offset of the character at p from text, as a Match holds it: an address
+// difference, wrapping as an integer when p lies in another text.
+inline long TextOffset(const char* p, const char* text) {
+  return static_cast<long>(reinterpret_cast<uintptr_t>(p) - reinterpret_cast<uintptr_t>(text));
+}
+
+// The character at offset off from text: the inverse of TextOffset.
+inline const char* TextAt(const char* text, long off) {
+  return reinterpret_cast<const char*>(reinterpret_cast<uintptr_t>(text) + static_cast<uintptr_t>(off));
+}
+
 // A new Match with every field given.
 kernel::ALGEB NewMatch(double sim, long offset1, long offset2, float pam, float variance, int32_t length1,
                        int32_t length2);

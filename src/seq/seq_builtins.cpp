@@ -10,6 +10,8 @@
 #include "kernel/names.h"
 #include "kernel/store.h"
 #include "seq/align.h"
+#include "seq/alignoneall.h"
+#include "seq/codon_align.h"
 #include "seq/alphabet.h"
 #include "seq/convex_align.h"
 #include "seq/database.h"
@@ -20,6 +22,7 @@
 #include "seq/pfareestimate.h"
 #include "seq/probdynprog.h"
 #include "seq/records.h"
+#include "seq/totalalign.h"
 #include "seq/viterbi.h"
 
 namespace seq {
@@ -98,6 +101,9 @@ void bind_numbers(interp::BindFn bind) {
   bind(175, bi_IntToBase_, nullptr);
   bind(225, bi_antiparallel_, nullptr);
   BindAlignBuiltins(bind);
+  BindCodonBuiltins(bind);
+  BindAlignOneAll(bind);
+  BindTotalAlign(bind);
   BindConvexBuiltins(bind);
   BindDatabaseBuiltins(bind);
   BindProbDynProgBuiltins(bind);

@@ -16,8 +16,15 @@ exons and, when exonerate is installed, with the introns of exonerate's GFF
 and end must lie within 3 bases of the other's, intron for intron. Scores
 are not compared (the models differ).
 
+Each gene is also found without its annotation: GetAllNucPepMatches with
+the same intron scores and goal -1 over the whole entry gives one match,
+which must start within 3 bases of the first exon and hold the protein
+within 3 amino acids; AlignNucPepMatch on that match places its introns,
+compared with the same peers.
+
 Prints the introns of each and a closing line "N passed, N failed" (one
-check per gene and peer); exit status 0 when none failed.
+check per gene and peer, and one for each match found); exit status 0 when
+none failed.
 """
 import os
 import re
@@ -72,17 +79,27 @@ def pelmar_introns(pelmar, workdir, gene_list):
             % (last - first + 1, len(protein)),
             "for i in m[11] do printf('%s %%d %%d\\n', op(1, i[2]) + %d, op(2, i[2]) + %d) od:"
             % (accession, first - 1, first - 1),
+            # The gene searched for over the whole entry.
+            "DB := NucDB: o := SeqOfs(%d): DB := PepDB:" % k,
+            "r := GetAllNucPepMatches(NucPepMatch(0, o, p, 0, %d, 250, 0, noeval(GTAG(-30))), DM, -1):" % len(protein),
+            "printf('%s/found %%d %%d %%d\\n', length(r), op(2, r[1]) - o + 1, op(5, r[1])):" % accession,
+            "m := AlignNucPepMatch(r[1], DM):",
+            "for i in m[11] do printf('%s/found %%d %%d\\n', op(1, i[2]) + op(2, m) - o, op(2, i[2]) + op(2, m) - o) od:"
+            % accession,
         ]
     run = subprocess.run([pelmar, "-q", "-B", "-l", os.path.join(root, "lib")], input="\n".join(lines) + "\n",
                          capture_output=True, text=True, cwd=workdir)
-    found = {accession: [] for accession, _, _, _ in gene_list}
+    found = {key: [] for accession, _, _, _ in gene_list for key in (accession, accession + "/found")}
+    matches = {}
     for line in run.stdout.splitlines():
         part = line.split()
         if len(part) == 3 and part[0] in found:
             found[part[0]].append((int(part[1]), int(part[2])))
+        elif len(part) == 4 and part[0] in found:
+            matches[part[0]] = tuple(int(x) for x in part[1:])
         else:
             print("pelmar: " + line)
-    return found
+    return found, matches
 
 
 def exonerate_introns(workdir, accession, bases, protein):
@@ -114,19 +131,26 @@ def main():
     with tempfile.TemporaryDirectory() as workdir:
         for name in ("nucpep_genes_dna.db", "nucpep_genes_pep.db"):
             shutil.copy(os.path.join(FIXTURES, name), workdir)
-        found = pelmar_introns(pelmar, workdir, gene_list)
+        found, matches = pelmar_introns(pelmar, workdir, gene_list)
         have_exonerate = shutil.which("exonerate") is not None
         if not have_exonerate:
             print("exonerate is not installed: introns compared with the annotation only")
         for accession, exons, bases, protein in gene_list:
+            # One match, from the first exon, with the whole protein.
+            count, start, aas = matches.get(accession + "/found", (0, 0, 0))
+            ok = count == 1 and abs(start - exons[0][0]) <= TOLERANCE and abs(aas - len(protein)) <= TOLERANCE
+            print("%s found: %d match at base %d with %d amino acids %s" % (
+                accession, count, start, aas, "agrees" if ok else "DIFFERS"))
+            passed, failed = passed + ok, failed + (not ok)
             peers = [("annotation", annotated_introns(exons))]
             if have_exonerate:
                 peers.append(("exonerate", exonerate_introns(workdir, accession, bases, protein)))
-            print("%s pelmar: %s" % (accession, found[accession]))
-            for peer, introns in peers:
-                ok = close(found[accession], introns)
-                print("%s %s: %s %s" % (accession, peer, introns, "agrees" if ok else "DIFFERS"))
-                passed, failed = passed + ok, failed + (not ok)
+            for key in (accession, accession + "/found"):
+                print("%s pelmar: %s" % (key, found[key]))
+                for peer, introns in peers:
+                    ok = close(found[key], introns)
+                    print("%s %s: %s %s" % (key, peer, introns, "agrees" if ok else "DIFFERS"))
+                    passed, failed = passed + ok, failed + (not ok)
     print("%d passed, %d failed" % (passed, failed))
     sys.exit(1 if failed else 0)
 

@@ -242,7 +242,9 @@ TEST_F(NPAlign, AnExpectedScoreOutOfReachIsRefused) {
 }
 
 // The introns of two real genes (human fau 1 and epsilon-globin) lie within
-// 3 bases of their annotation and, where it is installed, of exonerate's.
+// 3 bases of their annotation and, where it is installed, of exonerate's,
+// whether the coding stretch is given or the gene is found by
+// GetAllNucPepMatches over its whole entry.
 TEST(RealGenes, IntronsAgreeWithTheAnnotationAndExonerate) {
   std::string out;
   int status = testenv::shell("/usr/bin/python3 tests/tools/nucpep_vs_exonerate.py '" PELMAR_BINARY "' 2>&1", &out);

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "program_env.h"
+#include "terminal_env.h"
 
 namespace {
 
@@ -63,11 +64,14 @@ TEST(Shell, FileNamesNeverReachAShell) {
   EXPECT_NE(stat(dir.file("p.gz").c_str(), &st), 0);
 }
 
+// Ctrl-D ends the input of a terminal read as lines, which is how standard
+// input is read when the output is no terminal (an editing terminal takes
+// it as a key).
 TEST(Shell, TerminalIsReopenedFourTimes) {
-  Pelmar p({"-q", "-l", lib()}, true);
+  testenv::TerminalPelmar p({"-q", "-l", lib()}, testenv::TerminalSetup{false, "", {}});
   for (int i = 0; i < 5; i++) {
     p.send("!echo round" + std::to_string(i) + "\n");
-    ASSERT_TRUE(p.wait_for("round" + std::to_string(i) + "\r\n!")) << p.output();
+    ASSERT_TRUE(p.wait_for("round" + std::to_string(i) + "\n!\n")) << p.output();
     p.send("\x04");  // end of input at the terminal
   }
   EXPECT_EQ(p.finish(), 0);

@@ -1,0 +1,156 @@
+// AlignOneAll's scan on the hundred proteins of sw100.db under a realistic
+// PAM 250 matrix: every reported score equals the unpruned double-precision
+// Smith-Waterman score, the entries reported are exactly those that reach the
+// goal, each stretch reported aligns globally to that score, and the screen
+// and the number of workers change nothing; an interrupt leaves a prefix.
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "gotoh_reference.h"
+#include "kernel/session.h"
+#include "seq/alignoneall.h"
+#include "seq/dynprog.h"
+
+using namespace seq;
+
+namespace {
+
+class OneAll : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    testenv::LoadAlignMatrices();
+    std::ifstream in(PELMAR_SOURCE_DIR "/tests/lang/fixtures/sw100.db");
+    std::stringstream all;
+    all << in.rdbuf();
+    text_ = new std::string(all.str());
+    for (size_t at = text_->find("<SEQ>"); at != std::string::npos; at = text_->find("<SEQ>", at + 1)) {
+      const char* p = text_->data() + at + 5;
+      long n = 0;
+      while (ChartoPos[static_cast<unsigned char>(p[n])] >= 0) n++;
+      sequences_.push_back(EntrySequence{p, n});
+    }
+  }
+  static kernel::ALGEB matrix() { return kernel::NAMEVALUE(kernel::naminstall("PamDM")); }
+
+  static std::vector<uint8_t> rows_of(const EntrySequence& s) {
+    std::vector<uint8_t> rows;
+    for (long k = 0; k < s.len; k++) rows.push_back(static_cast<uint8_t>(MapSymbol(s.chars[k], matrix())));
+    return rows;
+  }
+  static ScoreMatrix score_matrix() {
+    kernel::DayMatrixRec* dm = kernel::DM_of(matrix());
+    return ScoreMatrix{dm->Simi(), dm->dim, dm->FixedDel, dm->IncDel};
+  }
+  static OneAllResult scan(const EntrySequence& q, const OneAllOptions& options, const volatile int* stop = nullptr) {
+    uint8_t row_of[256] = {};
+    for (int c = 'A'; c <= 'Z'; c++)
+      if (ChartoPos[c] >= 0) row_of[c] = static_cast<uint8_t>(MapSymbol(static_cast<unsigned char>(c), matrix()));
+    return ScanOneAll(rows_of(q), sequences_, row_of, score_matrix(), kGoal, options, stop);
+  }
+  // The exact score of two stretches under the matrix.
+  static double score(const char* s1, long l1, const char* s2, long l2, int mode) {
+    AlignScope scope(matrix());
+    int m1 = 0, m2 = 0;
+    return DynProgScoreSS(SeqCont{s1}, l1, SeqCont{s2}, l2, &m1, &m2, mode, MAXDOUBLE);
+  }
+
+  static constexpr double kGoal = 60;
+  static std::string* text_;
+  static std::vector<EntrySequence> sequences_;
+};
+std::string* OneAll::text_;
+std::vector<EntrySequence> OneAll::sequences_;
+
+// Pruning is sound only when no residue scores above its self-score and no
+// self-score is negative.
+TEST_F(OneAll, MatrixPeaksOnItsDiagonal) {
+  ScoreMatrix m = score_matrix();
+  for (int i = 0; i < m.dim; i++) {
+    EXPECT_GE(m.simi[i * m.dim + i], 0) << i;
+    for (int j = 0; j < m.dim; j++) EXPECT_LE(m.simi[i * m.dim + j], m.simi[i * m.dim + i]) << i << " " << j;
+  }
+}
+
+TEST_F(OneAll, ScoresAndEntriesAreExact) {
+  ASSERT_EQ(sequences_.size(), 100u);
+  long reported = 0;
+  for (size_t qi = 0; qi < 20; qi++) {
+    const EntrySequence& q = sequences_[qi * 5];
+    OneAllResult r = scan(q, OneAllOptions{true, 1});
+    ASSERT_EQ(r.outcome, OneAllResult::Done);
+    EXPECT_EQ(r.counts.screened_out + r.counts.pruned + r.counts.aligned, 100);
+    std::vector<long> want;
+    for (size_t e = 0; e < sequences_.size(); e++)
+      if (score(q.chars, q.len, sequences_[e].chars, sequences_[e].len, Local) >= kGoal) want.push_back(static_cast<long>(e));
+    std::vector<long> got;
+    for (const OneAllMatch& m : r.matches) {
+      got.push_back(m.entry);
+      const EntrySequence& e = sequences_[static_cast<size_t>(m.entry)];
+      EXPECT_EQ(m.sim, score(q.chars, q.len, e.chars, e.len, Local)) << qi << " " << m.entry;
+      // The stretches reported align end to end to the same score.
+      EXPECT_EQ(m.sim, score(q.chars + m.query_start, m.query_len, e.chars + m.entry_start, m.entry_len, Global))
+          << qi << " " << m.entry;
+    }
+    EXPECT_EQ(got, want) << qi;
+    reported += static_cast<long>(got.size());
+  }
+  EXPECT_GT(reported, 20);
+}
+
+TEST_F(OneAll, ScreenAndWorkersChangeNothing) {
+  for (size_t qi = 0; qi < 20; qi++) {
+    const EntrySequence& q = sequences_[qi * 5 + 2];
+    OneAllResult base = scan(q, OneAllOptions{false, 1});
+    std::vector<OneAllOptions> others = {OneAllOptions{true, 8}};
+    if (qi % 5 == 0) others.push_back(OneAllOptions{false, 3});
+    for (OneAllOptions o : others) {
+      OneAllResult r = scan(q, o);
+      ASSERT_EQ(r.matches.size(), base.matches.size()) << qi;
+      for (size_t k = 0; k < r.matches.size(); k++) {
+        const OneAllMatch &a = r.matches[k], &b = base.matches[k];
+        EXPECT_TRUE(a.entry == b.entry && a.sim == b.sim && a.entry_start == b.entry_start &&
+                    a.entry_len == b.entry_len && a.query_start == b.query_start && a.query_len == b.query_len)
+            << qi << " " << k;
+      }
+      if (!o.screen) {
+        EXPECT_EQ(r.counts.screened_out, 0);
+      }
+    }
+  }
+}
+
+// An interrupt before the scan leaves nothing; one during it, the matches of
+// a prefix of the entries.
+TEST_F(OneAll, InterruptLeavesAPrefix) {
+  const EntrySequence& q = sequences_[0];
+  volatile int stop = 1;
+  OneAllResult none = scan(q, OneAllOptions{true, 4}, &stop);
+  EXPECT_EQ(none.outcome, OneAllResult::Interrupted);
+  EXPECT_TRUE(none.matches.empty());
+
+  OneAllResult full = scan(q, OneAllOptions{false, 1});
+  stop = 0;
+  std::thread interrupter([&stop] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    stop = 1;
+  });
+  OneAllResult part = scan(q, OneAllOptions{false, 4}, &stop);
+  interrupter.join();
+  ASSERT_LE(part.matches.size(), full.matches.size());
+  for (size_t k = 0; k < part.matches.size(); k++) EXPECT_EQ(part.matches[k].entry, full.matches[k].entry);
+  if (part.outcome == OneAllResult::Interrupted && !part.matches.empty()) {
+    // Whole chunks of 32 entries: every match of the entries before the
+    // last one reported is there.
+    long last = part.matches.back().entry;
+    size_t before = 0;
+    while (before < full.matches.size() && full.matches[before].entry <= last) before++;
+    EXPECT_EQ(part.matches.size(), before);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,204 @@
+// Test helpers for pelmar at a terminal: a running pelmar whose standard
+// input is a pseudo-terminal (its output on the terminal too, or on a
+// pipe), whose terminal settings the test can read at any time, even after
+// the process has ended; and a small screen model of what the terminal
+// shows. Every wait has a generous deadline, and the child is always
+// ended and reaped.
+#pragma once
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace testenv {
+
+struct TerminalSetup {
+  bool output_on_terminal = true;  // else standard output and error go to a pipe
+  std::string dir;                 // working directory ("": the test's own)
+  std::vector<std::string> env;    // NAME=value settings added to the environment
+};
+
+class TerminalPelmar {
+ public:
+  explicit TerminalPelmar(std::vector<std::string> args, TerminalSetup setup = {}) {
+    args.insert(args.begin(), PELMAR_BINARY);
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    EXPECT_EQ(openpty(&master_, &slave_, nullptr, nullptr, nullptr), 0);
+    EXPECT_EQ(tcgetattr(slave_, &initial_), 0);
+    int out[2] = {-1, -1};
+    if (!setup.output_on_terminal) {
+      EXPECT_EQ(pipe(out), 0);
+    }
+    pid_ = fork();
+    if (pid_ == 0) {
+      setsid();
+      ioctl(slave_, TIOCSCTTY, 0);
+      dup2(slave_, 0);
+      dup2(setup.output_on_terminal ? slave_ : out[1], 1);
+      dup2(setup.output_on_terminal ? slave_ : out[1], 2);
+      if (!setup.dir.empty() && chdir(setup.dir.c_str()) != 0) _exit(126);
+      for (const std::string& e : setup.env) putenv(const_cast<char*>(e.c_str()));
+      execv(argv[0], argv.data());
+      _exit(127);
+    }
+    if (!setup.output_on_terminal) {
+      close(out[1]);
+      pipe_ = out[0];
+    }
+  }
+  ~TerminalPelmar() {
+    if (pid_ > 0 && !exited_) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    for (int fd : {master_, slave_, pipe_})
+      if (fd >= 0) close(fd);
+  }
+  TerminalPelmar(const TerminalPelmar&) = delete;
+  TerminalPelmar& operator=(const TerminalPelmar&) = delete;
+
+  pid_t pid() const { return pid_; }
+  // The terminal's settings as the test set it up, and as they are now.
+  const termios& initial_modes() const { return initial_; }
+  termios modes() const {
+    termios t{};
+    EXPECT_EQ(tcgetattr(slave_, &t), 0);
+    return t;
+  }
+
+  // Types keys at the terminal.
+  void send(const std::string& keys) {
+    EXPECT_EQ(write(master_, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
+  }
+
+  // Reads output until it holds `what` (count times).
+  bool wait_for(const std::string& what, int count = 1) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kWaitSeconds);
+    while (occurrences(what) < count) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      read_some(100);
+    }
+    return true;
+  }
+
+  // Waits until the terminal is in character-at-a-time mode: an editor is
+  // waiting for keys, so what is typed now reaches it unchanged.
+  bool wait_raw() {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kWaitSeconds);
+    while ((modes().c_lflag & ICANON) != 0) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      read_some(20);
+    }
+    return true;
+  }
+
+  // Waits for the process to end, reading its output meanwhile; returns its
+  // exit status, or minus the signal that ended it (-1000 on time-out).
+  int finish() {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2 * kWaitSeconds);
+    for (;;) {
+      read_some(50);
+      int status;
+      if (waitpid(pid_, &status, WNOHANG) == pid_) {
+        exited_ = true;
+        while (read_some(0)) {
+        }
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+      }
+      if (std::chrono::steady_clock::now() > deadline) return -1000;
+    }
+  }
+
+  // Standard output and error (the terminal's output, or the pipe's).
+  const std::string& output() const { return pipe_ >= 0 ? piped_ : screen_bytes_; }
+  // What the terminal received, echo included.
+  const std::string& terminal_output() const { return screen_bytes_; }
+
+ private:
+  static constexpr int kWaitSeconds = 30;
+
+  int occurrences(const std::string& what) const {
+    int n = 0;
+    for (size_t at = output().find(what); at != std::string::npos; at = output().find(what, at + 1)) n++;
+    return n;
+  }
+
+  // Reads what is waiting on the terminal and the pipe; false when nothing was.
+  bool read_some(int ms) {
+    pollfd p[2] = {{master_, POLLIN, 0}, {pipe_, POLLIN, 0}};
+    if (poll(p, pipe_ >= 0 ? 2 : 1, ms) <= 0) return false;
+    bool got = false;
+    char buf[4096];
+    if (p[0].revents & POLLIN) {
+      ssize_t n = read(master_, buf, sizeof buf);
+      if (n > 0) screen_bytes_.append(buf, static_cast<size_t>(n)), got = true;
+    }
+    if (pipe_ >= 0 && (p[1].revents & POLLIN)) {
+      ssize_t n = read(pipe_, buf, sizeof buf);
+      if (n > 0) piped_.append(buf, static_cast<size_t>(n)), got = true;
+    }
+    return got;
+  }
+
+  pid_t pid_ = -1;
+  int master_ = -1, slave_ = -1, pipe_ = -1;
+  bool exited_ = false;
+  termios initial_{};
+  std::string screen_bytes_, piped_;
+};
+
+// Whether two terminal settings are the same in every field that matters.
+inline bool same_modes(const termios& a, const termios& b) {
+  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag && a.c_lflag == b.c_lflag &&
+         std::equal(std::begin(a.c_cc), std::end(a.c_cc), std::begin(b.c_cc));
+}
+
+// What a terminal shows after receiving some bytes: carriage return, line
+// feed, backspace and printable characters move and write; bells are
+// counted; anything else is ignored.
+struct Screen {
+  std::vector<std::string> rows{1};
+  size_t row = 0, col = 0;
+  int bells = 0;
+
+  void feed(const std::string& bytes) {
+    for (char ch : bytes) {
+      unsigned char c = static_cast<unsigned char>(ch);
+      if (c == '\r') {
+        col = 0;
+      } else if (c == '\n') {
+        if (++row == rows.size()) rows.emplace_back();
+      } else if (c == '\b') {
+        if (col > 0) col--;
+      } else if (c == '\a') {
+        bells++;
+      } else if (c >= 32 && c < 127) {
+        std::string& r = rows[row];
+        if (r.size() <= col) r.resize(col + 1, ' ');
+        r[col++] = static_cast<char>(c);
+      }
+    }
+  }
+  // Row i without its trailing blanks.
+  std::string text(size_t i) const {
+    std::string r = rows[i];
+    while (!r.empty() && r.back() == ' ') r.pop_back();
+    return r;
+  }
+};
+
+}  // namespace testenv
