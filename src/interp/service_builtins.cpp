@@ -1,6 +1,8 @@
 // Built-ins served by routines of other modules (printing, formatted print
 // and scan, random numbers, linear algebra), and the numbers whose
 // routines are still to come.
+#include <initializer_list>
+
 #include "interp/builtin_cases.h"
 #include "interp/conversions.h"
 #include "kernel/errors.h"
@@ -38,9 +40,8 @@ ALGEB bi_SetRand(BuiltinArgs& b) {
 }
 
 // The numbers of routines that later work brings, one line per topic so
-// that each topic's work removes its own line.
-constexpr long kPending[] = {
-    259, 261, 262, 263, 264,                     // linear separation, change counts
+// that each topic's work removes its own line (none is left).
+constexpr std::initializer_list<long> kPending = {
 };
 
 }  // namespace

@@ -35,6 +35,11 @@ namespace {
 // Entries a worker takes at a time.
 constexpr long kChunk = 32;
 
+// Failures of the backward search, which exact sums make impossible: an
+// unordered value, and no cell that reaches the score of the end.
+constexpr const char* kUnordered = "AlignOneAll: should not happen";
+constexpr const char* kNoStart = "AlignOneAll: Assertion failed";
+
 // The end of the best local alignment of an entry, when it reached the goal.
 struct ForwardEnd {
   bool reached = false;
@@ -136,12 +141,12 @@ BackwardStart backward_pass(const uint8_t* q, long imax, const uint8_t* e, long 
         return b;
       }
       if (!(v < best)) {
-        b.failure = "AlignOneAll: should not happen";
+        b.failure = kUnordered;
         return b;
       }
     }
   }
-  b.failure = "AlignOneAll: Assertion failed";
+  b.failure = kNoStart;
   return b;
 }
 
@@ -170,14 +175,14 @@ struct Scan {
   std::atomic<bool> halt{false};
 
   std::mutex lock;  // guards the failure and the counts
-  long failed_entry = LONG_MAX;
+  OneAllMatch failed_at{LONG_MAX, 0, 0, 0, 0, 0};
   const char* failure = nullptr;
   OneAllCounts counts;
 
   bool stopping() const { return halt.load(std::memory_order_relaxed) || (stop != nullptr && *stop != 0); }
-  void fail(long entry, const char* message) {
+  void fail(const OneAllMatch& at, const char* message) {
     std::lock_guard<std::mutex> guard(lock);
-    if (entry < failed_entry) failed_entry = entry, failure = message;
+    if (at.entry < failed_at.entry) failed_at = at, failure = message;
     halt = true;
   }
 };
@@ -201,7 +206,13 @@ void work(Scan& scan) {
           whole = false;
           break;
         }
-        const EntrySequence& es = scan.entries[static_cast<size_t>(entry)];
+        EntrySequence es = scan.entries[static_cast<size_t>(entry)];
+        long base = 0;  // of the sequence in the entry's chars
+        if (es.len < 0) {
+          const char* text = es.chars;
+          if (!SequenceInEntry(text, es.limit, MAXSEQLEN, es)) continue;
+          base = es.chars - text;
+        }
         rows.resize(static_cast<size_t>(es.len));
         for (long k = 0; k < es.len; k++) rows[static_cast<size_t>(k)] = scan.row_of[static_cast<uint8_t>(es.chars[k])];
         if (scan.profile != nullptr) {
@@ -232,18 +243,18 @@ void work(Scan& scan) {
           break;
         }
         if (b.failure != nullptr) {
-          scan.fail(entry, b.failure);
+          scan.fail(OneAllMatch{entry, f.best, 0, base + f.jmax, 0, f.imax}, b.failure);
           return;
         }
         counts.aligned++;
-        found.push_back(OneAllMatch{entry, f.best, f.jmax - b.entry_len, b.entry_len, f.imax - b.query_len,
+        found.push_back(OneAllMatch{entry, f.best, base + f.jmax - b.entry_len, b.entry_len, f.imax - b.query_len,
                                     b.query_len});
       }
       if (!whole) break;
       scan.done[static_cast<size_t>(chunk)] = true;
     }
   } catch (const std::bad_alloc&) {
-    scan.fail(entry, "ran out of memory");
+    scan.fail(OneAllMatch{entry, 0, 0, 0, 0, 0}, "ran out of memory");
     return;
   }
   std::lock_guard<std::mutex> guard(scan.lock);
@@ -307,6 +318,7 @@ OneAllResult ScanOneAll(const std::vector<uint8_t>& query, const std::vector<Ent
   if (scan.failure != nullptr) {
     result.outcome = OneAllResult::Failed;
     result.failure = scan.failure;
+    result.failed_at = scan.failed_at;
     return result;
   }
   for (long c = 0; c < scan.chunks; c++) {
@@ -322,8 +334,6 @@ OneAllResult ScanOneAll(const std::vector<uint8_t>& query, const std::vector<Ent
 
 namespace {
 
-using interp::BuiltinArgs;
-
 bool is_kind(ALGEB x, WORD kind) { return x != nullptr && !IMMINT(x) && ID(x) == kind; }
 
 // The amino-acid letters from p, at most limit of them and never past end.
@@ -333,47 +343,50 @@ long amino_run(const char* p, const char* end, long limit) {
   return n;
 }
 
-// The sequence of entry k (1-based): the amino-acid letters after the
-// entry's first "<SEQ>", searched within the entry only (an entry may hold
-// none); false when it has none.
-bool entry_sequence(const DatabaseRec* db, unsigned long k, long limit, EntrySequence& out) {
-  const char* start = db->string + EntryOffsetAt(db, k - 1);
-  const char* end = db->string + EntryOffsetAt(db, k);
-  const char* tag = static_cast<const char*>(memmem(start, static_cast<size_t>(end - start), "<SEQ>", 5));
-  if (tag == nullptr) return false;
-  out.chars = tag + 5;
-  out.len = amino_run(out.chars, end, limit);
-  return true;
-}
-
-// The matrix rows of the characters of the entries, every byte that occurs
-// mapped on this thread (a Mapping procedure may run), in entry order, so
-// that an error is the one the first unmappable character gives.
-void map_entry_bytes(const std::vector<EntrySequence>& entries, ALGEB dm, uint8_t row_of[256]) {
+// The entries first..last of db, the sequence of each found and its bytes
+// mapped to matrix rows in entry order (a Mapping procedure may run, and
+// an error is the one the first unmappable character gives), until every
+// amino-acid letter has been seen: the scan finds the sequences of the
+// entries after that.
+std::vector<EntrySequence> entries_of(const DatabaseRec* db, long first, long last, ALGEB dm, uint8_t row_of[256]) {
   bool seen[256] = {};
-  for (const EntrySequence& e : entries)
-    for (long k = 0; k < e.len; k++) {
-      const auto c = static_cast<unsigned char>(e.chars[k]);
+  int seen_letters = 0, letters = 0;
+  for (int c = 0; c < 256; c++) letters += ChartoPos[c] >= 0 ? 1 : 0;
+  std::vector<EntrySequence> entries;
+  for (long k = first; k <= last; k++) {
+    const char* start = db->string + EntryOffsetAt(db, static_cast<uint64_t>(k - 1));
+    const long n = static_cast<long>(EntryOffsetAt(db, static_cast<uint64_t>(k)) - EntryOffsetAt(db, static_cast<uint64_t>(k - 1)));
+    if (seen_letters == letters) {
+      entries.push_back(EntrySequence{start, -1, n});
+      continue;
+    }
+    EntrySequence es;
+    if (!SequenceInEntry(start, n, MAXSEQLEN, es)) continue;
+    for (long j = 0; j < es.len; j++) {
+      const auto c = static_cast<unsigned char>(es.chars[j]);
       if (seen[c]) continue;
       row_of[c] = static_cast<uint8_t>(MapSymbol(c, dm));
       seen[c] = true;
+      seen_letters++;
     }
+    entries.push_back(es);
+  }
+  return entries;
 }
 
-ALGEB bi_AlignOneAll(BuiltinArgs& b) {
-  if (b.n < 4) interp::wrong_count(b);
-  ALGEB q = b.a(1), dbx = b.a(2), dmx = b.a(3), goalx = b.a(4);
+}  // namespace
+
+bool SequenceInEntry(const char* text, long n, long most, EntrySequence& out) {
+  const char* tag = static_cast<const char*>(memmem(text, static_cast<size_t>(n), "<SEQ>", 5));
+  if (tag == nullptr) return false;
+  out.chars = tag + 5;
+  out.len = amino_run(out.chars, text + n, most);
+  out.limit = 0;
+  return true;
+}
+
+ALGEB AlignOneAll(ALGEB q, ALGEB dbx, ALGEB dmx, double goal, long first, long last) {
   const bool by_entry = numeric(q);
-  if (!by_entry && !is_kind(q, NAME) && !is_kind(q, TEXT)) interp::wrong_type(b);
-  if (!is_kind(dbx, DNAFILE) || !is_kind(dmx, DAYMATRIX) || !numeric(goalx)) interp::wrong_type(b);
-  long first = 1, last = LONG_MAX;
-  if (b.n == 5) {
-    ALGEB r = b.a(5);
-    if (!is_kind(r, RANGE) || !integer(S(r, 1)) || !integer(S(r, 2))) interp::wrong_type(b);
-    first = intvalue(S(r, 1));
-    last = intvalue(S(r, 2));
-  }
-  const double goal = DBL(goalx);
   if (!(goal >= 10 && goal <= 10000)) userror("goal outside reasonable values");
   const DatabaseRec* db = DB_of(dbx);
   const long entries_total = static_cast<long>(db->TotEntries);
@@ -386,7 +399,8 @@ ALGEB bi_AlignOneAll(BuiltinArgs& b) {
     if (!(v >= 1 && v <= static_cast<double>(entries_total))) userror("Entry number out of range");
     const long k = static_cast<long>(v);
     EntrySequence qs;
-    if (!entry_sequence(db, static_cast<unsigned long>(k), LONG_MAX, qs))
+    const uint64_t from = EntryOffsetAt(db, static_cast<uint64_t>(k - 1)), to = EntryOffsetAt(db, static_cast<uint64_t>(k));
+    if (!SequenceInEntry(db->string + from, static_cast<long>(to - from), LONG_MAX, qs))
       userror2(q, "Entry without a SEQ, database format error");
     qchars = qs.chars;
     qlen = qs.len;
@@ -405,22 +419,25 @@ ALGEB bi_AlignOneAll(BuiltinArgs& b) {
   std::vector<uint8_t> query(static_cast<size_t>(qlen));
   for (long k = 0; k < qlen; k++) query[static_cast<size_t>(k)] = static_cast<uint8_t>(MapSymbol(qchars[k], dmx));
 
-  std::vector<EntrySequence> entries;
-  std::vector<long> numbers;
-  for (long k = first; k <= last; k++) {
-    EntrySequence es;
-    if (!entry_sequence(db, static_cast<unsigned long>(k), MAXSEQLEN, es)) continue;
-    entries.push_back(es);
-    numbers.push_back(k);
-  }
   uint8_t row_of[256] = {};
-  map_entry_bytes(entries, dmx, row_of);
+  const std::vector<EntrySequence> entries = entries_of(db, first, last, dmx, row_of);
 
   DayMatrixRec* dm = DM_of(dmx);
   const ScoreMatrix m{dm->Simi(), dm->dim, dm->FixedDel, dm->IncDel};
   OneAllResult r;
   if (InterruptNow == 0) r = ScanOneAll(query, entries, row_of, m, goal, OneAllOptions{}, &InterruptNow);
-  if (r.outcome == OneAllResult::Failed) userror(r.failure);
+  if (r.outcome == OneAllResult::Failed) {
+    if (r.failure == kNoStart) {
+      // Where the end lies whose start no cell reached.
+      const OneAllMatch& f = r.failed_at;
+      std::fflush(out_unit());
+      std::printf("off1=%ld, off2=%ld, Mimaxjmax=%g\n",
+                  TextOffset(entries[static_cast<size_t>(f.entry)].chars + f.entry_len, db->string),
+                  TextOffset(qchars + f.query_len, db->string), f.sim);
+      std::fflush(stdout);
+    }
+    userror(r.failure);
+  }
   // An interrupt ends the scan with what it found: the call consumes it.
   InterruptNow = 0;
 
@@ -435,6 +452,23 @@ ALGEB bi_AlignOneAll(BuiltinArgs& b) {
                  static_cast<int32_t>(mt.query_len));
   }
   return New2(LIST, elems);
+}
+
+namespace {
+
+ALGEB bi_AlignOneAll(interp::BuiltinArgs& b) {
+  if (b.n < 4) interp::wrong_count(b);
+  ALGEB q = b.a(1), dbx = b.a(2), dmx = b.a(3), goal = b.a(4);
+  if (!numeric(q) && !is_kind(q, NAME) && !is_kind(q, TEXT)) interp::wrong_type(b);
+  if (!is_kind(dbx, DNAFILE) || !is_kind(dmx, DAYMATRIX) || !numeric(goal)) interp::wrong_type(b);
+  long first = 1, last = LONG_MAX;
+  if (b.n == 5) {
+    ALGEB r = b.a(5);
+    if (!is_kind(r, RANGE) || !integer(S(r, 1)) || !integer(S(r, 2))) interp::wrong_type(b);
+    first = intvalue(S(r, 1));
+    last = intvalue(S(r, 2));
+  }
+  return AlignOneAll(q, dbx, dmx, DBL(goal), first, last);
 }
 
 }  // namespace

@@ -108,15 +108,21 @@ constexpr int kStride = 280;
 static_assert(kStride >= TotCosts && kStride % 8 == 0, "whole vectors of states");
 
 // Eight values or starts, at any 8-byte boundary. The helpers below are
-// inlined into the kernels, each built for its instruction set, so no vector
-// ever crosses a call (which the compiler warns would differ between them).
+// always inlined into the kernels, each built for its instruction set, so no
+// vector ever crosses a call: the instruction sets pass them differently.
 #pragma GCC diagnostic ignored "-Wpsabi"
 typedef int64_t v8 __attribute__((vector_size(64), aligned(8)));
 typedef uint64_t u8 __attribute__((vector_size(64), aligned(8)));
-inline v8 load(const int64_t* p) { return *reinterpret_cast<const v8*>(p); }
-inline u8 load(const uint64_t* p) { return *reinterpret_cast<const u8*>(p); }
-inline void store(int64_t* p, v8 v) { *reinterpret_cast<v8*>(p) = v; }
-inline void store(uint64_t* p, u8 v) { *reinterpret_cast<u8*>(p) = v; }
+#define VECTOR_HELPER inline __attribute__((always_inline))
+VECTOR_HELPER v8 load(const int64_t* p) { return *reinterpret_cast<const v8*>(p); }
+VECTOR_HELPER u8 load(const uint64_t* p) { return *reinterpret_cast<const u8*>(p); }
+VECTOR_HELPER void store(int64_t* p, v8 v) { *reinterpret_cast<v8*>(p) = v; }
+VECTOR_HELPER void store(uint64_t* p, u8 v) { *reinterpret_cast<u8*>(p) = v; }
+// Sums of values in wrapping arithmetic: no sum a pass forms leaves the range
+// (see CODON_MIN), and the sanitizer's overflow check would take every
+// vector apart into single values.
+VECTOR_HELPER v8 plus(v8 a, int64_t b) { return reinterpret_cast<v8>(reinterpret_cast<u8>(a) + static_cast<uint64_t>(b)); }
+VECTOR_HELPER v8 plus(v8 a, v8 b) { return reinterpret_cast<v8>(reinterpret_cast<u8>(a) + reinterpret_cast<u8>(b)); }
 
 // The states of the cells around the one being computed: the left cell
 // and the horizontal gaps along the row, the cell above and the vertical
@@ -142,8 +148,8 @@ __attribute__((target_clones("avx512f", "avx2", "default"))) void gap_step(const
                                                                            int64_t* Vout, int64_t* C, int64_t F,
                                                                            int64_t I) {
   for (int s = 0; s < kStride; s += 8) {
-    const v8 hopen = load(L + s) + F, hext = load(H + s) + I;
-    const v8 vopen = load(U + s) + F, vext = load(Vin + s) + I;
+    const v8 hopen = plus(load(L + s), F), hext = plus(load(H + s), I);
+    const v8 vopen = plus(load(U + s), F), vext = plus(load(Vin + s), I);
     const v8 h = hext >= hopen ? hext : hopen, v = vext >= vopen ? vext : vopen;
     store(H + s, h);
     store(Vout + s, v);
@@ -155,8 +161,8 @@ __attribute__((target_clones("avx512f", "avx2", "default"))) void gap_step(const
 __attribute__((target_clones("avx512f", "avx2", "default"))) void gap_step_starts(GapRows g, StartRows p, int64_t F,
                                                                                   int64_t I) {
   for (int s = 0; s < kStride; s += 8) {
-    const v8 hopen = load(g.left + s) + F, hext = load(g.hgap + s) + I;
-    const v8 vopen = load(g.up + s) + F, vext = load(g.vin + s) + I;
+    const v8 hopen = plus(load(g.left + s), F), hext = plus(load(g.hgap + s), I);
+    const v8 vopen = plus(load(g.up + s), F), vext = plus(load(g.vin + s), I);
     const v8 keep_h = hext >= hopen, keep_v = vext >= vopen;
     const v8 h = keep_h ? hext : hopen, v = keep_v ? vext : vopen;
     const u8 hp = keep_h ? load(p.hgap + s) : load(p.left + s);
@@ -175,9 +181,9 @@ __attribute__((target_clones("avx512f", "avx2", "default"))) void gap_step_start
 // sc of their codon pairs.
 __attribute__((target_clones("avx512f", "avx2", "default"))) int64_t best_completion(const int64_t* d,
                                                                                      const int64_t* sc) {
-  v8 best = load(d) + load(sc);
+  v8 best = plus(load(d), load(sc));
   for (int k = 8; k < MaxPair * MaxPair; k += 8) {
-    const v8 t = load(d + k) + load(sc + k);
+    const v8 t = plus(load(d + k), load(sc + k));
     best = t > best ? t : best;
   }
   int64_t m = best[0];
@@ -206,6 +212,8 @@ struct Candidate {
 // Rows are computed in tiles of this many, column by column within a tile,
 // so that the cells a tile works on stay in the processor's caches.
 constexpr long kTileRows = 16;
+// A tile polls for the interrupt key every this many columns.
+constexpr long kPollColumns = 256;
 // The long gaps are kept for this many rows: a tile and the three above it.
 constexpr long kRingRows = 32;
 static_assert(kTileRows + 3 <= kRingRows, "the ring holds a tile and three rows above it");
@@ -273,10 +281,7 @@ class CodonPass {
 
   void run() {
     run_tile(0, 0);
-    for (long r0 = 1; r0 <= lY_; r0 += kTileRows) {
-      if (poll_ != nullptr) poll_();
-      run_tile(r0, std::min(lY_, r0 + kTileRows - 1));
-    }
+    for (long r0 = 1; r0 <= lY_; r0 += kTileRows) run_tile(r0, std::min(lY_, r0 + kTileRows - 1));
   }
 
   // The in-phase value of a cell of the last row.
@@ -326,12 +331,15 @@ class CodonPass {
     std::fill(v_.hgap.begin(), v_.hgap.end(), CODON_MIN);
     if constexpr (kPay) std::fill(p_.hgap.begin(), p_.hgap.end(), no_payload());
     if constexpr (K == Pass::Local) std::fill(std::begin(rowmax_), std::end(rowmax_), 0);
-    for (long c = lo(r0); c <= hi(r1); c++)
+    for (long c = lo(r0); c <= hi(r1); c++) {
+      // Rows of tens of thousands of columns take long: poll within them.
+      if (poll_ != nullptr && c % kPollColumns == 0) poll_();
       for (long r = r0; r <= r1; r++) {
         if (!in_band(c, r)) continue;
         if (c == 0 || r == 0) border_cell(c, r);
         else cell(c, r);
       }
+    }
     top_ = 1 - top_;
     if constexpr (K == Pass::Local) replay_candidates();
   }

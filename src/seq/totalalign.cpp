@@ -146,8 +146,6 @@ std::vector<TotalMatch> TotalAlignPass(const uint8_t* rows1, long la, const uint
 
 namespace {
 
-using interp::BuiltinArgs;
-
 constexpr long kLongestSequence = MAXSEQLEN - 1;
 
 bool is_kind(ALGEB x, WORD kind) { return x != nullptr && !IMMINT(x) && ID(x) == kind; }
@@ -178,13 +176,10 @@ std::vector<uint8_t> rows_of(const WholeSequence& s) {
   return rows;
 }
 
-ALGEB bi_TotalAlign(BuiltinArgs& b) {
-  ALGEB m = b.a(1), dmx = b.a(2), goal = b.a(3);
-  if (!is_kind(m, MATCH) || !is_kind(dmx, DAYMATRIX) || !numeric(goal)) interp::wrong_type(b);
+}  // namespace
+
+ALGEB TotalAlign(ALGEB m, ALGEB dmx, double goal) {
   DayMatrixRec* dm = DM_of(dmx);
-  if (IsNucleotideType(dm->type)) userror("Total alignment not implemented for DNA");
-  // Residues index the matrix by their amino-acid number.
-  if (dm->dim <= UNKNOWN_AA) interp::wrong_type(b);
   const DatabaseRec* db = DB_of(DatabaseOf(nullptr));
   const MatchRec* mr = Match_of(m);
   const WholeSequence s1 = sequence_around(db, mr->Offset1, "offset1 in match is invalid");
@@ -194,7 +189,7 @@ ALGEB bi_TotalAlign(BuiltinArgs& b) {
   auto* path = static_cast<int8_t*>(
       WorkingStorage(static_cast<uint64_t>(s1.len + 1) * static_cast<uint64_t>(s2.len + 1)));
   std::vector<TotalMatch> found = TotalAlignPass(rows1.data(), s1.len, rows2.data(), s2.len, dm->Simi(), dm->dim,
-                                                 dm->FixedDel, dm->IncDel, DBL(goal), shift, path, PollInterrupt);
+                                                 dm->FixedDel, dm->IncDel, goal, shift, path, PollInterrupt);
   WSReturn();
   const float pam = static_cast<float>(dm->PamNumber);
   ALGEB elems = Newl1(found.size() + 1, EXPSEQ);
@@ -205,6 +200,17 @@ ALGEB bi_TotalAlign(BuiltinArgs& b) {
                  pam, 0, static_cast<int32_t>(t.len1), static_cast<int32_t>(t.len2));
   }
   return New2(LIST, elems);
+}
+
+namespace {
+
+ALGEB bi_TotalAlign(interp::BuiltinArgs& b) {
+  ALGEB m = b.a(1), dm = b.a(2), goal = b.a(3);
+  if (!is_kind(m, MATCH) || !is_kind(dm, DAYMATRIX) || !numeric(goal)) interp::wrong_type(b);
+  if (IsNucleotideType(DM_of(dm)->type)) userror("Total alignment not implemented for DNA");
+  // Residues index the matrix by their amino-acid number.
+  if (DM_of(dm)->dim <= UNKNOWN_AA) interp::wrong_type(b);
+  return TotalAlign(m, dm, DBL(goal));
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "interp/host.h"
+#include "kernel/object.h"
 #include "seq/suffixsort.h"
 
 namespace seq {
@@ -33,6 +34,11 @@ struct TotalMatch {
 std::vector<TotalMatch> TotalAlignPass(const uint8_t* rows1, long la, const uint8_t* rows2, long lb,
                                        const double* simi, int dim, double G, double E, double goal, long self_shift,
                                        int8_t* path, PollFn poll);
+
+// The alignments between the whole sequences that hold the two offsets of
+// the Match m, under the matrix dm (at least 21 rows, not a DNA matrix):
+// a LIST of Match, best endpoints first. The path bytes are working storage.
+kernel::ALGEB TotalAlign(kernel::ALGEB m, kernel::ALGEB dm, double goal);
 
 // Built-in 178: TotalAlign(match, dm, goal).
 void BindTotalAlign(interp::BindFn bind);

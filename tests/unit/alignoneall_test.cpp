@@ -3,8 +3,13 @@
 // Smith-Waterman score, the entries reported are exactly those that reach the
 // goal, each stretch reported aligns globally to that score, and the screen
 // and the number of workers change nothing; an interrupt leaves a prefix.
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
+#include <climits>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -12,9 +17,17 @@
 #include <vector>
 
 #include "gotoh_reference.h"
+#include "kernel/errors.h"
+#include "kernel/names.h"
 #include "kernel/session.h"
+#include "kernel/store.h"
+#include "kernel/workstore.h"
+#include "kernel/text.h"
 #include "seq/alignoneall.h"
+#include "seq/database.h"
 #include "seq/dynprog.h"
+#include "seq/records.h"
+#include "seq/totalalign.h"
 
 using namespace seq;
 
@@ -124,6 +137,31 @@ TEST_F(OneAll, ScreenAndWorkersChangeNothing) {
   }
 }
 
+// Entries given as their whole text: the scan finds each sequence itself,
+// and the matches are those of the sequences given, counted from the text.
+TEST_F(OneAll, EntriesFoundByTheScan) {
+  std::vector<EntrySequence> texts;
+  for (size_t at = text_->find("<E>"); at != std::string::npos; at = text_->find("<E>", at + 1))
+    texts.push_back(EntrySequence{text_->data() + at, -1, static_cast<long>(text_->find("</E>", at) - at)});
+  ASSERT_EQ(texts.size(), sequences_.size());
+  uint8_t row_of[256] = {};
+  for (int c = 'A'; c <= 'Z'; c++)
+    if (ChartoPos[c] >= 0) row_of[c] = static_cast<uint8_t>(MapSymbol(static_cast<unsigned char>(c), matrix()));
+  for (size_t qi = 0; qi < 100; qi += 25) {
+    const EntrySequence& q = sequences_[qi];
+    OneAllResult given = scan(q, OneAllOptions{true, 2});
+    OneAllResult found = ScanOneAll(rows_of(q), texts, row_of, score_matrix(), kGoal, OneAllOptions{true, 2}, nullptr);
+    ASSERT_EQ(found.matches.size(), given.matches.size());
+    for (size_t k = 0; k < given.matches.size(); k++) {
+      const OneAllMatch &a = given.matches[k], &b = found.matches[k];
+      EXPECT_EQ(a.entry, b.entry);
+      EXPECT_EQ(a.sim, b.sim);
+      EXPECT_EQ(sequences_[static_cast<size_t>(a.entry)].chars + a.entry_start,
+                texts[static_cast<size_t>(b.entry)].chars + b.entry_start);
+    }
+  }
+}
+
 // An interrupt before the scan leaves nothing; one during it, the matches of
 // a prefix of the entries.
 TEST_F(OneAll, InterruptLeavesAPrefix) {
@@ -151,6 +189,40 @@ TEST_F(OneAll, InterruptLeavesAPrefix) {
     while (before < full.matches.size() && full.matches[before].entry <= last) before++;
     EXPECT_EQ(part.matches.size(), before);
   }
+}
+
+// Through the built-ins: an interrupt ends AlignOneAll with what it found
+// (nothing, when it came before the scan) and is consumed; it takes TotalAlign
+// back to the top with its working storage returned.
+TEST_F(OneAll, InterruptsThroughTheBuiltins) {
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::temp_directory_path() / ("pelmar_oneall_" + std::to_string(getpid()));
+  fs::create_directories(dir);
+  fs::copy_file(PELMAR_SOURCE_DIR "/tests/lang/fixtures/sw100.db", dir / "sw100.db",
+                fs::copy_options::overwrite_existing);
+  kernel::ALGEB db = ReadDb(kernel::CreateString((dir / "sw100.db").string().c_str()));
+  kernel::InterruptNow = 1;
+  kernel::ALGEB r = AlignOneAll(kernel::Newint(1), db, matrix(), kGoal, 1, LONG_MAX);
+  EXPECT_EQ(kernel::InterruptNow, 0);
+  EXPECT_EQ(kernel::LENGTH(kernel::S(r, 1)), 1);
+  EXPECT_GT(kernel::LENGTH(kernel::S(AlignOneAll(kernel::Newint(1), db, matrix(), kGoal, 1, LONG_MAX), 1)), 1);
+
+  // The sequences of the first two entries.
+  const char* text = kernel::DB_of(db)->string;
+  const char* first = std::strstr(text, "<SEQ>") + 5;
+  const char* second = std::strstr(first, "<SEQ>") + 5;
+  kernel::ALGEB m = NewMatch(0, first - text, second - text, 0, 0, 0, 0);
+  kernel::InterruptNow = 1;
+  int code = 0;
+  try {
+    TotalAlign(m, matrix(), kGoal);
+  } catch (const kernel::NonLocalExit& e) {
+    code = e.code;
+  }
+  kernel::InterruptNow = 0;
+  EXPECT_EQ(code, kernel::Main);
+  EXPECT_FALSE(kernel::WSHeld());
+  fs::remove_all(dir);
 }
 
 }  // namespace

@@ -192,7 +192,7 @@ const Binding kAppendix[] = {
     {257, "Clique", 1, ""},
     {259, "LinearClassify_X0", 6, ""},
     {260, "DynProgScore", 4, ""},
-    {261, "TPIDistr", 4, ""},
+    {261, "TPIDistr", 5, ""},
     {262, "LinearClassification_DirOpt2", 6, ""},
     {263, "LinearClassification_DirOpt3", 6, ""},
     {264, "LinearClassification_DirOpt4", 6, ""},
