@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <string>
 #include <vector>
 
@@ -98,6 +99,17 @@ ALGEB check_types(BuiltinArgs& b) {
   return nullptr;
 }
 
+// Runs a built-in's routine. A C++ exception that leaves it becomes a
+// language error where it happened, so that error traps and the session's
+// recovery answer it as any other.
+inline ALGEB run_routine(BuiltinFn fn, BuiltinArgs& b) {
+  try {
+    return fn(b);
+  } catch (const std::exception& e) {
+    RaiseForException(e);
+  }
+}
+
 }  // namespace
 
 void BindBuiltin(long n, BuiltinFn fn, const char* refusal) { table[n] = Entry{fn, refusal}; }
@@ -140,7 +152,7 @@ ALGEB CallBuiltin(const ProcFacts& f, ALGEB name, ALGEB call) {
   BuiltinArgs b{proc, name, call, nullptr, LENGTH(call) - 2};
   if (number >= 1 && number <= 16) {
     if (table[number].fn == nullptr) userror("not a built-in function");
-    return table[number].fn(b);
+    return run_routine(table[number].fn, b);
   }
   WORD buf[MAXPARAMS];
   b.t = gather_arguments(call, buf);
@@ -148,7 +160,7 @@ ALGEB CallBuiltin(const ProcFacts& f, ALGEB name, ALGEB call) {
   bool known = number >= 0 && number <= MAXBUILTIN && table[number].fn != nullptr;
   if (number <= 99) {
     if (number < 50 || !known) userror("not a built-in function");
-    return table[number].fn(b);
+    return run_routine(table[number].fn, b);
   }
   if (number <= 249 ? b.n != params : b.n > params) wrong_count(b);
   if (typed) {
@@ -156,7 +168,7 @@ ALGEB CallBuiltin(const ProcFacts& f, ALGEB name, ALGEB call) {
   }
   if (!known) userror("a function with option builtin has an invalid number");
   if (optserver && table[number].server_refusal != nullptr) userror(table[number].server_refusal);
-  return table[number].fn(b);
+  return run_routine(table[number].fn, b);
 }
 
 }  // namespace interp

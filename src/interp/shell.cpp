@@ -9,8 +9,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
-#include <new>
-#include <stdexcept>
+#include <exception>
 #include <string>
 
 #include "interp/buildinfo.h"
@@ -276,7 +275,7 @@ void report_error_safely() {
     if (e.code == Main) InterruptNow = 0;  // the interrupt key ended the report
     IniValue(ININlasterror) = err;
     mendline();
-  } catch (const std::bad_alloc&) {
+  } catch (const std::exception&) {
     IniValue(ININlasterror) = err;
     mendline();
   }
@@ -314,17 +313,6 @@ bool answer_exit(int code) {
   }
 }
 
-// Memory the C++ library could not get ends the statement as the store's
-// exhaustion does.
-void answer_exhaustion() {
-  back_to_top_level();
-  try {
-    OutOfMemory();
-  } catch (const NonLocalExit& e) {
-    answer_exit(e.code);
-  }
-}
-
 bool at_end_of_unit(ALGEB s) { return IDLENGTH(s, CONTROL, 2) && Eq(S(s, 1), 1); }
 
 [[noreturn]] void main_loop() {
@@ -333,6 +321,46 @@ bool at_end_of_unit(ALGEB s) { return IDLENGTH(s, CONTROL, 2) && Eq(S(s, 1), 1);
     if (at_end_of_unit(parsestat)) Rclose();
     else evalstat_strict(parsestat, 0);
   }
+}
+
+// A C++ exception that reached the top level ends the statement with the
+// language error that stands for it ("ran out of memory" for memory the
+// library could not get); the code of that error's exit.
+int exit_for_exception(const std::exception& e) {
+  back_to_top_level();
+  try {
+    RaiseForException(e);
+  } catch (const NonLocalExit& x) {
+    exit_in_flight = 0;
+    return x.code;
+  }
+}
+
+// Statements until an exit or a C++ exception reaches the top level; the
+// code of the exit.
+int run_statements() {
+  try {
+    main_loop();
+  } catch (const NonLocalExit& e) {
+    exit_in_flight = 0;
+    return e.code;
+  } catch (const std::exception& e) {
+    return exit_for_exception(e);
+  }
+}
+
+// answer_exit, which must not fail either: should anything in it raise
+// (memory running out again while collecting), the session simply goes on
+// at the top level.
+bool answer_exit_safely(int code) {
+  try {
+    return answer_exit(code);
+  } catch (const NonLocalExit&) {
+  } catch (const std::exception&) {
+  }
+  exit_in_flight = 0;
+  back_to_top_level();
+  return true;
 }
 
 }  // namespace
@@ -360,16 +388,7 @@ int PelmarMain(int argc, char** argv) {
   PelmarInit(argc, argv);
   IniEnv.armed = true;
   for (;;) {
-    try {
-      main_loop();
-    } catch (const NonLocalExit& e) {
-      exit_in_flight = 0;
-      if (!answer_exit(e.code)) return 0;
-    } catch (const std::bad_alloc&) {
-      answer_exhaustion();
-    } catch (const std::length_error&) {
-      answer_exhaustion();
-    }
+    if (!answer_exit_safely(run_statements())) return 0;
   }
 }
 

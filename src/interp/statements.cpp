@@ -2,6 +2,7 @@
 #include "statements.h"
 
 #include <cfloat>
+#include <cmath>
 #include <cstdio>
 #include <vector>
 
@@ -270,13 +271,24 @@ double loop_bound(ALGEB slot, double by) {
   return to;
 }
 
-// A step too small for the variable's magnitude rounds away: the exact next
-// value would lie past x, so a loop at its bound ends (true), and any other
-// would never reach it. A zero step is the user's own choice (false).
-[[gnu::noinline]] bool stalled_at_bound(double x, double by, double to) {
-  if (by == 0) return false;
-  if (by > 0 ? x >= to : x <= to) return true;
-  userror("for loop step does not change the loop variable");
+// The variable moved by other than the step (stepped - x is exact for
+// neighbouring numbers): rounding, the ordinary kind in a fractional loop,
+// or a step finer than the spacing of numbers at x, which rounds away or up
+// to a whole spacing at every turn. The latter never reaches the bound by
+// the given steps (nor in any time, as 0.1 by 1e-17 does), so it is an
+// error, unless the loop ends anyway: stuck at its bound, it ends here
+// (true), as the exact next value would lie past the bound. A zero step is
+// the user's own choice and never comes here.
+[[gnu::noinline]] bool step_below_precision(double x, double stepped, double by, double to) {
+  if (stepped == x) {
+    if (by > 0 ? x >= to : x <= to) return true;
+  } else {
+    if (!std::isfinite(stepped)) return false;  // overflow: the next test ends the loop
+    double spacing = std::fabs(std::nextafter(x, by > 0 ? HUGE_VAL : -HUGE_VAL) - x);
+    if (std::fabs(by) >= spacing) return false;
+    if (by > 0 ? stepped > to : stepped < to) return false;
+  }
+  userror("for loop step is below the precision of the loop variable");
 }
 
 [[gnu::noinline]] ALGEB forfrom(ALGEB s) {
@@ -303,7 +315,7 @@ double loop_bound(ALGEB slot, double by) {
     if (!plain_number(var, x)) x = evald(var);
     if (NaN(x)) userror("for loop variable reassigned improperly");
     double stepped = x + by;
-    if (stepped == x && stalled_at_bound(x, by, to)) break;
+    if (stepped - x != by && step_below_precision(x, stepped, by, to)) break;
     x = stepped;
     ALGEB next_value = NewNumber(x);
     if (!store_plain(var, next_value)) assign(var, next_value, 0);

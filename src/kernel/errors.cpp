@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
+#include <stdexcept>
 
 #include "collector.h"
 #include "frame.h"
@@ -71,6 +73,12 @@ void PrepareOutOfMemory() {
 }
 
 bool IsOutOfMemory(ALGEB err) { return err != nullptr && err == out_of_memory_name; }
+
+void RaiseForException(const std::exception& e) {
+  if (dynamic_cast<const std::bad_alloc*>(&e) != nullptr || dynamic_cast<const std::length_error*>(&e) != nullptr)
+    OutOfMemory();
+  userrorf("internal error: %s", e.what());
+}
 
 void userrorf(const char* fmt, ...) {
   char buf[1024];

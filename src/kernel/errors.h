@@ -3,6 +3,8 @@
 // a fatal start-up, input-output or resource condition (`terminate`) exits 1.
 #pragma once
 
+#include <exception>
+
 #include "object.h"
 
 namespace kernel {
@@ -49,6 +51,11 @@ void PrepareOutOfMemory();
 // Whether err, a value of lasterror, is the out-of-memory message.
 bool IsOutOfMemory(ALGEB err);
 constexpr const char* OUT_OF_MEMORY_MSG = "ran out of memory";
+// Raises the language error that stands for a C++ exception: "ran out of
+// memory" for memory the library could not get (std::bad_alloc, and
+// std::length_error for a size no container can hold), an internal error
+// naming any other.
+[[noreturn]] void RaiseForException(const std::exception& e);
 // userror with a printf-style message.
 [[noreturn]] void userrorf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 // Internal error: the message names the place; the process aborts.

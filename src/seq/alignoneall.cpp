@@ -13,6 +13,7 @@
 #include <cstring>
 #include <mutex>
 #include <new>
+#include <system_error>
 #include <thread>
 
 #include "kernel/errors.h"
@@ -271,6 +272,22 @@ void work_on_thread(Scan& scan) {
   work(scan);
 }
 
+// Up to `threads` workers. They take chunks from a shared counter, so the
+// workers that did start scan every chunk when the system refuses a thread
+// (no room for its stack when memory runs short); with none started, this
+// thread scans alone.
+void run_workers(Scan& scan, long threads) {
+  std::vector<std::thread> workers;
+  try {
+    workers.reserve(static_cast<size_t>(threads));
+    for (long t = 0; t < threads; t++) workers.emplace_back(work_on_thread, std::ref(scan));
+  } catch (const std::system_error&) {
+  } catch (const std::bad_alloc&) {
+  }
+  if (workers.empty()) work(scan);
+  for (std::thread& w : workers) w.join();
+}
+
 // The bound of the screen's 16-bit scale: at least the goal, so that every
 // score below it is exact enough to compare, and more than twice the
 // largest entry, which the scale needs to hold every entry.
@@ -305,13 +322,8 @@ OneAllResult ScanOneAll(const std::vector<uint8_t>& query, const std::vector<Ent
   scan.done = std::make_unique<std::atomic<bool>[]>(static_cast<size_t>(scan.chunks));
   long threads = options.threads > 0 ? options.threads : static_cast<long>(std::thread::hardware_concurrency());
   threads = std::max(1L, std::min(threads, scan.chunks));
-  if (threads == 1) {
-    work(scan);
-  } else {
-    std::vector<std::thread> workers;
-    for (long t = 0; t < threads; t++) workers.emplace_back(work_on_thread, std::ref(scan));
-    for (std::thread& w : workers) w.join();
-  }
+  if (threads == 1) work(scan);
+  else run_workers(scan, threads);
 
   OneAllResult result;
   result.counts = scan.counts;

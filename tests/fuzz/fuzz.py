@@ -30,7 +30,9 @@ open and then print a sentinel. A case fails on:
     interrupt", which is a failure;
   - a session whose next statement does not work (no sentinel), or a non-zero
     exit status (unless the script may end the session itself: quit, exit,
-    errorexit, ...).
+    errorexit, ...; or its first bytes make the session refuse the input as
+    not text or read it as UTF-16, where the sentinel's bytes are no longer
+    its characters).
 On the release build each run is limited to 4 GB of address space (or to
 the limit of the golden script it was made from, NAME.limit); the
 sanitizer build cannot run under such a limit, so there a run whose memory
@@ -355,13 +357,26 @@ def run_case(pelmar, script, limit, sanitized):
         shutil.rmtree(scratch, ignore_errors=True)
 
 
+def read_as_bytes(script):
+    """Whether the session reads the script, and the sentinel after it, as
+    plain bytes: input whose first byte is not text is refused whole, and
+    after a UTF-16 byte-order mark the sentinel's bytes are no longer read
+    as its characters."""
+    if not script:
+        return True
+    first = ord(script[0])
+    if first in (0xFF, 0xFE):
+        return False
+    return 32 <= first <= 126 or 8 <= first <= 13 or script.startswith('\xef\xbb\xbf')
+
+
 def judge(script, status, output, interrupts):
     for what, mark in FAILURE_MARKS:
         if mark.search(output):
             return what
     if status < 0:
         return 'signal %d' % -status
-    if not ENDS_SESSION.search(script):
+    if not ENDS_SESSION.search(script) and read_as_bytes(script):
         if status != 0:
             return 'exit status %d' % status
         if SENTINEL not in output:
