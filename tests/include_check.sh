@@ -5,6 +5,8 @@
 # - a file includes headers of its own folder and of the layers below it;
 # - of interp/, the domain folders (seq, geneprot, algo) include only the
 #   door, interp/host.h.
+# Both forms, "dir/x.h" and <dir/x.h>, are checked: the include path names
+# src/, so either reaches a project header.
 # Every include that breaks a rule is printed as FILE:LINE with the include
 # and the rule, and the check fails. A new folder under src/ takes its place
 # in the list of layers below.
@@ -26,10 +28,10 @@ FNR == 1 {
     bad = 1
   }
 }
-!exempt && (folder in rank) && /^[ \t]*#[ \t]*include[ \t]*"/ {
+!exempt && (folder in rank) && /^[ \t]*#[ \t]*include[ \t]*["<]/ {
   header = $0
-  sub(/^[^"]*"/, "", header)
-  sub(/".*$/, "", header)
+  sub(/^[^"<]*["<]/, "", header)
+  sub(/[">].*$/, "", header)
   while (header ~ /^\.\.\//) sub(/^\.\.\//, "", header)
   if (header !~ /\//) next
   top = header

@@ -37,7 +37,6 @@ ALGEB field(ALGEB g, const char* name) {
   return interp::selector(g, index, 1, nullptr);
 }
 
-bool is_structure(ALGEB x) { return !IMMINT(x) && ID(x) == FUNCTION; }
 
 }  // namespace
 
@@ -54,7 +53,7 @@ NodeIndex::NodeIndex(const Elements& nodes) : nodes_(nodes) {
   by_hash_.reserve(static_cast<size_t>(nodes.count));
   for (long v = 0; v < nodes.count; v++) {
     by_hash_.emplace_back(hashalg(nodes[v]), static_cast<int>(v));
-    if (is_structure(nodes[v])) has_structures_ = true;
+    if (is_kind(nodes[v], FUNCTION)) has_structures_ = true;
   }
   std::sort(by_hash_.begin(), by_hash_.end());
 }
@@ -66,7 +65,7 @@ int NodeIndex::find(ALGEB x) const {
     if (interp::Equal(nodes_[at->second], x, 0)) return at->second;
   // A structure can be equal to a value of another form through its class's
   // own equality, which no hash foresees.
-  if (has_structures_ || is_structure(x))
+  if (has_structures_ || is_kind(x, FUNCTION))
     for (long v = 0; v < nodes_.count; v++)
       if (interp::Equal(nodes_[v], x, 0)) return static_cast<int>(v);
   return -1;

@@ -21,8 +21,6 @@ namespace lc = linclass;
 
 namespace {
 
-bool is_vector(ALGEB x) { return !IMMINT(x) && (ID(x) == LIST || ID(x) == LISTNUM); }
-bool is_name(ALGEB x) { return !IMMINT(x) && ID(x) == NAME; }
 
 long entry_count(ALGEB v) { return ID(v) == LISTNUM ? LISTNUMLEN(v) : static_cast<long>(LENGTH(S(v, 1))) - 1; }
 
@@ -126,7 +124,7 @@ ALGEB best_threshold(const double* AX, long n, double wneg, double wpos, int sb,
 ALGEB bi_LinearClassify_X0(interp::BuiltinArgs& b) {
   if (b.n != 5 && b.n != 6) interp::wrong_count(b);
   if (!is_vector(b.a(1)) || !numeric(b.a(2)) || !numeric(b.a(3)) || !integer(b.a(4)) || !is_vector(b.a(5)) ||
-      (b.n == 6 && !is_name(b.a(6))))
+      (b.n == 6 && !is_kind(b.a(6), NAME)))
     interp::wrong_type(b);
   long n = entry_count(b.a(1));
   if (n > lc::MAXAX0) userror("AX too long for this version");

@@ -95,7 +95,6 @@ namespace {
 [[noreturn]] void invalid_arguments() { userror("invalid arguments for MinSquareTree"); }
 [[noreturn]] void incorrect_dimensions() { userror("incorrect dimensions in arguments for MinSquareTree"); }
 
-bool is_list(ALGEB x) { return !IMMINT(x) && ID(x) == LIST; }
 long elements(ALGEB list) { return LENGTH(S(list, 1)) - 1; }
 
 // Copies the n x n matrix m (a LIST of packed rows after LISTtoLISTNUM) into
@@ -103,7 +102,7 @@ long elements(ALGEB list) { return LENGTH(S(list, 1)) - 1; }
 std::vector<double> read_square(ALGEB m, int n) {
   std::vector<double> a(static_cast<size_t>(n) * n);
   if (n == 0) return a;
-  if (!is_list(m) || elements(m) != n) incorrect_dimensions();
+  if (!is_kind(m, LIST) || elements(m) != n) incorrect_dimensions();
   for (int i = 0; i < n; i++) {
     ALGEB row = S(S(m, 1), i + 1);
     if (IMMINT(row) || ID(row) != LISTNUM || LISTNUMLEN(row) != n) incorrect_dimensions();
@@ -283,10 +282,10 @@ void publish_quality(double d1, int n, const PairStatistics& s) {
 ALGEB MinSquareTree(interp::BuiltinArgs& b) {
   if (b.n < 2 || b.n > 5) interp::wrong_count(b);
   ALGEB Dist = b.a(1), Var = b.a(2), Labels = b.n >= 3 ? b.a(3) : nullptr;
-  if (!is_list(Dist) || !is_list(Var)) invalid_arguments();
+  if (!is_kind(Dist, LIST) || !is_kind(Var, LIST)) invalid_arguments();
   if (Labels != nullptr && !IMMINT(Labels) && ID(Labels) == LISTNUM)
     Labels = LISTNUMLEN(Labels) > 0 ? interp::LISTNUMtoLIST(Labels) : New2(LIST, New1(EXPSEQ));
-  if (Labels != nullptr && !is_list(Labels)) invalid_arguments();
+  if (Labels != nullptr && !is_kind(Labels, LIST)) invalid_arguments();
 
   const long rows = elements(Dist);
   if (rows > MXS) userrorf("number of points should not exceed %d", MXS);

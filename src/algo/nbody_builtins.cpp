@@ -16,10 +16,9 @@
 namespace algo {
 
 using kernel::ALGEB;
+using kernel::is_kind;
 
 namespace {
-
-bool is_kind(ALGEB v, kernel::WORD kind) { return v != nullptr && !kernel::IMMINT(v) && kernel::ID(v) == kind; }
 
 // The elements of a LIST or SET.
 long element_count(ALGEB v) { return kernel::LENGTH(kernel::S(v, 1)) - 1; }

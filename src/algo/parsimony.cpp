@@ -14,7 +14,6 @@ using namespace kernel;
 
 namespace {
 
-bool is_list(ALGEB x) { return !IMMINT(x) && ID(x) == LIST; }
 long elements(ALGEB list) { return LENGTH(S(list, 1)) - 1; }
 
 // A node Parsimonious(L, cost) as read: its head (kept for the result), the
@@ -27,7 +26,7 @@ struct ParsimonyNode {
 bool read_node(ALGEB x, ParsimonyNode& node) {
   if (IMMINT(x) || ID(x) != FUNCTION || LENGTH(x) != 4) return false;
   if (!interp::matches_keyword(S(x, 1), "Parsimonious")) return false;
-  if (!is_list(S(x, 2)) || !numeric(S(x, 3))) return false;
+  if (!is_kind(S(x, 2), LIST) || !numeric(S(x, 3))) return false;
   node = {S(x, 1), S(S(x, 2), 1), DBL(S(x, 3))};
   return true;
 }
@@ -65,12 +64,12 @@ ALGEB ParsimonyMerge(ALGEB args, bool merge) {
   const long k = LENGTH(A.states) - 1;
   if (k != LENGTH(B.states) - 1) userror2(args, "lists of different lengths");
   ALGEB eE = NAMEVALUE(naminstall("Parsimony_eE"));
-  if (eE == nullptr || !is_list(eE)) userror("Parsimony_eE not assigned correctly");
+  if (eE == nullptr || !is_kind(eE, LIST)) userror("Parsimony_eE not assigned correctly");
   const long m = elements(eE);
   ALGEB eI = nullptr, states = nullptr;
   if (merge) {
     eI = NAMEVALUE(naminstall("Parsimony_eI"));
-    if (eI == nullptr || !is_list(eI) || elements(eI) != m) userror("Parsimony_eI not assigned correctly");
+    if (eI == nullptr || !is_kind(eI, LIST) || elements(eI) != m) userror("Parsimony_eI not assigned correctly");
     states = Newl1(static_cast<unsigned long>(k + 1), EXPSEQ);
   }
   double sum = 0;

@@ -16,7 +16,6 @@ namespace {
 
 bool adjacent(int a, int b) { return std::abs(a - b) == 1; }
 
-bool is_vector(ALGEB x) { return !IMMINT(x) && (ID(x) == LIST || ID(x) == LISTNUM); }
 long entries(ALGEB v) { return ID(v) == LIST ? LENGTH(S(v, 1)) - 1 : LISTNUMLEN(v); }
 
 [[noreturn]] void invalid_index(ALGEB entry) { userror2(entry, "invalid index in permutation"); }

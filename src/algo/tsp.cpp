@@ -173,16 +173,6 @@ int Quilt(city_t* P1, city_t* P2, int n, QuiltScratch& scratch) {
 
 namespace {
 
-// Hands every working-storage block back when the call ends, whichever way.
-struct WorkingStorageScope {
-  WorkingStorageScope() = default;
-  WorkingStorageScope(const WorkingStorageScope&) = delete;
-  WorkingStorageScope& operator=(const WorkingStorageScope&) = delete;
-  ~WorkingStorageScope() {
-    if (kernel::WSHeld()) kernel::WSReturn();
-  }
-};
-
 template <class T>
 T* scratch(long count) {
   return static_cast<T*>(WorkingStorage(static_cast<size_t>(count) * sizeof(T)));
@@ -314,7 +304,7 @@ const city_t* TourPool::best() const {
 std::vector<int> ComputeTSP(const Distances& d, const TspCall& call) {
   Dist = d;
   const int n = d.n;
-  WorkingStorageScope held;
+  kernel::WorkingStorageScope held;
   TourPool pool(n);
   city_t* P = scratch<city_t>(n + 2);
   city_t* tmp = scratch<city_t>(n + 2);

@@ -18,8 +18,6 @@ namespace {
 
 [[noreturn]] void invalid_arguments() { userror("invalid arguments for ComputeTSP"); }
 
-bool is_vector(ALGEB x) { return !IMMINT(x) && (ID(x) == LIST || ID(x) == LISTNUM); }
-
 // The rows of the distance matrix m: a list of n rows, each converted to n
 // packed numbers. The kinds are tested before the conversion, which would
 // take a list of numbers for one packed row.

@@ -227,7 +227,7 @@ ALGEB DynProgMassDb(interp::BuiltinArgs& b) {
   GetFragmentList(b.a(1), frags.get(), call.ms.dm);
   const char* option = string_arg(b, 3);
   bool reversed = interp::charlen(b.a(3)) > 0 && option[0] == 'C';
-  m = std::min(m, HUGE_REQUEST);
+  m = KeptSlots(m, db->TotEntries);
   ALGEB result = Newl2(static_cast<unsigned long>(m) + 2, EXPSEQ, naminstall("MassMatchResults"));
   auto slot = [&](long i) -> ALGEB& { return S(result, i + 2); };
   int rows = 1;

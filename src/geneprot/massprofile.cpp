@@ -162,11 +162,6 @@ const char* sequence_start(EntryText e) {
   return e.start + at + 5;
 }
 
-bool is_peptide(const DatabaseRec* db) {
-  ALGEB type = db->type;
-  return (is_kind(type, TEXT) || is_kind(type, NAME)) && interp::charlen(type) == 7 &&
-         std::memcmp(interp::toCharptr(type), "Peptide", 7) == 0;
-}
 
 }  // namespace
 
@@ -243,14 +238,17 @@ double EntryScanner::score_dna(const char* seq, long len) {
 }
 
 ALGEB MassProfile2(ALGEB p, ALGEB m) {
-  if (!numeric(m) || intvalue(m) < 1 || !is_structure(p)) userror("invalid arguments");
-  long wanted = std::min(wanted_matches(m), HUGE_REQUEST);
+  if (!numeric(m) || !is_structure(p)) userror("invalid arguments");
+  RequireWholeCount(m);
+  if (intvalue(m) < 1) userror("invalid arguments");
+  long asked = wanted_matches(m);
   Query q;
   read_query(&q, p);
   ALGEB dbv = IniValue(ININDB);
   if (!is_kind(dbv, DNAFILE)) userror("a protein database must be loaded with ReadDb");
   const DatabaseRec* db = DB_of(dbv);
-  bool protein = is_peptide(db);
+  long wanted = KeptSlots(asked, db->TotEntries);
+  bool protein = spelled(db->type, "Peptide");
 
   ALGEB result = Newl2(static_cast<unsigned long>(wanted) + 2, FUNCTION, naminstall("MassProfileResults"));
   auto slot = [&](long i) -> ALGEB& { return S(result, i + 2); };

@@ -152,7 +152,15 @@ void generic_prologue(Pass& ps, Buffers& buf, long i, long fj) {
   for (long k = 1; k <= fj; k++) ps.lastP()[k] += ps.im.Ip;
 }
 
-void generic_forward_row(Pass& ps, Buffers& buf, long i) {
+// One row of the generic coding. The two directions share the frame of the
+// recurrence; they differ in where a frame shift beside a peptide gap is
+// scored (forward among the codon boundary's candidates, backwards as the
+// gap opens, recording its origin), in which end of an intron is met first,
+// and in how a codon completes (forward with its third base, backwards with
+// its first).
+template <bool Backwards>
+void generic_row(Pass& ps, Buffers& buf, long i) {
+  constexpr int nstates = Backwards ? TotCosts2 : TotCosts;
   const NPIntMatrix& im = ps.im;
   const bool introns = im.introns();
   NPScore* lastM = ps.lastM();
@@ -160,126 +168,96 @@ void generic_forward_row(Pass& ps, Buffers& buf, long i) {
   int32_t* lastPFrom = ps.lastPFrom();
   long fj = ps.band.first(i), lj = ps.band.last(i);
   generic_prologue(ps, buf, i, fj);
-  NPScore N[TotCosts];
-  std::fill_n(N, TotCosts, Min);
-  const int* S = im.Sim[ps.aa(i)];
-  for (long j = fj; j <= lj; j++) {
-    Column col = column(ps, buf, j);
-    const int b = col.b;
-    const IntronValues iv = col.iv;
-    const NPScore up = lastM[j + 1], diag = lastM[j];
-    const NPScore *Mp = col.Mp, *Ma = col.Mopen, *Jp = col.Jp, *Jo = col.Jclose;
-    NPScore *Mc = col.Mc, *Jc = col.Jc;
-    // 1. A peptide gap grows, or opens below the row above.
-    NPScore P = lastP[j + 1] + im.Ip;
-    if (up + im.Fp > P) {
-      P = up + im.Fp;
-      lastPFrom[j + 1] = static_cast<int32_t>(i - 1);
-    }
-    lastP[j + 1] = P;
-    // 2. A nucleotide gap at the codon boundary.
-    N[Cost0] = std::max(Mp[Cost0] + im.Fn, N[Cost0] + im.In);
-    // 3. The boundary candidates: a peptide gap, possibly ending in a frame
-    // shift over one or two nucleotides, or a nucleotide gap.
-    NPScore E = std::max(P, N[Cost0]);
-    E = std::max(E, lastP[j] - im.In);
-    if (j > fj) E = std::max(E, lastP[j - 1] - 2 * static_cast<NPScore>(im.In));
-    // 4. An intron at the codon boundary.
-    if (introns) Jc[Cost0] = std::max(Jp[Cost0] + iv.delta, Ma[Cost0] + iv.alpha);
-    // 5. Inside a codon: gaps and introns keep the bases read so far.
-    inside_codon(im, TotCosts, N, Mc, Mp, Jc, Jp, Ma, Jo, iv.alpha, iv.delta, iv.omega);
-    // 6. The codon boundary: an intron ends, E, or a codon completes.
-    NPScore m0 = E;
-    if (introns) m0 = std::max(m0, Jo[Cost0] + iv.omega);
-    for (int p = 0; p < 16; p++) {
-      int c = b < kBaseX ? seq::CodonToA[4 * p + b] : im.endXGenCode[p];
-      m0 = std::max(m0, Mp[Cost2 + p] + S[c]);
-    }
-    m0 = std::max(m0, Mp[XCost2]);
-    Mc[Cost0] = m0;
-    // 7. A second base.
-    for (int k = 0; k < 4; k++) {
-      int to = b < kBaseX ? Cost2 + 4 * k + b : XCost2;
-      Mc[to] = std::max(Mc[to], Mp[Cost1 + k]);
-    }
-    Mc[XCost2] = std::max(Mc[XCost2], Mp[XCost1]);
-    // 8. A first base, right after the row above's amino acid.
-    Mc[Cost1 + b] = std::max(Mc[Cost1 + b], diag);
-    // 9. The row's value of the previous column.
-    lastM[j] = Mp[Cost0];
-    ps.consider(Mc[Cost0], j, i);
-  }
-  write_last_columns(ps, buf, fj, lj);
-}
-
-void generic_backwards_row(Pass& ps, Buffers& buf, long i) {
-  const NPIntMatrix& im = ps.im;
-  const bool introns = im.introns();
-  NPScore* lastM = ps.lastM();
-  NPScore* lastP = ps.lastP();
-  int32_t* lastPFrom = ps.lastPFrom();
-  long fj = ps.band.first(i), lj = ps.band.last(i);
-  generic_prologue(ps, buf, i, fj);
-  NPScore N[TotCosts2];
-  std::fill_n(N, TotCosts2, Min);
+  NPScore N[nstates];
+  std::fill_n(N, nstates, Min);
   const int* S = im.Sim[ps.aa(i)];
   const int32_t origin = static_cast<int32_t>(i - 1);
   for (long j = fj; j <= lj; j++) {
     Column col = column(ps, buf, j);
     const int b = col.b;
     const IntronValues iv = col.iv;
+    // An intron opens at its start forward and at its end backwards.
+    const NPScore opening = Backwards ? iv.omega : iv.alpha, closing = Backwards ? iv.alpha : iv.omega;
     const NPScore up = lastM[j + 1], diag = lastM[j];
-    const NPScore *Mp = col.Mp, *Mo = col.Mopen, *Jp = col.Jp, *Ja = col.Jclose;
+    const NPScore *Mp = col.Mp, *Mo = col.Mopen, *Jp = col.Jp, *Jcl = col.Jclose;
     NPScore *Mc = col.Mc, *Jc = col.Jc;
-    // 1. A peptide gap grows, opens below the row above, or opens with a
-    // frame shift over one or two nucleotides; the rewrite of lastM trails
-    // by two columns.
+    // 1. A peptide gap grows, or opens below the row above; backwards also
+    // with a frame shift over one or two nucleotides, while the rewrite of
+    // lastM trails by two columns.
     NPScore P = lastP[j + 1] + im.Ip;
     int32_t from = lastPFrom[j + 1];
     if (up + im.Fp > P) {
       P = up + im.Fp;
       from = origin;
     }
-    if (diag + im.Fp - im.In > P) {
-      P = diag + im.Fp - im.In;
-      from = origin | (1 << NUCINSBIT);
-    }
-    if (j > fj) {
-      NPScore shifted = lastM[j - 1] + im.Fp - 2 * static_cast<NPScore>(im.In);
-      if (shifted > P) {
-        P = shifted;
-        from = origin | (2 << NUCINSBIT);
+    if constexpr (Backwards) {
+      if (diag + im.Fp - im.In > P) {
+        P = diag + im.Fp - im.In;
+        from = origin | (1 << NUCINSBIT);
       }
-      lastM[j - 1] = buf.M[slot(j - 2)][Cost0];
+      if (j > fj) {
+        NPScore shifted = lastM[j - 1] + im.Fp - 2 * static_cast<NPScore>(im.In);
+        if (shifted > P) {
+          P = shifted;
+          from = origin | (2 << NUCINSBIT);
+        }
+        lastM[j - 1] = buf.M[slot(j - 2)][Cost0];
+      }
     }
     lastP[j + 1] = P;
     lastPFrom[j + 1] = from;
-    // 2, 3. A nucleotide gap at the codon boundary; the boundary candidates.
+    // 2. A nucleotide gap at the codon boundary.
     N[Cost0] = std::max(Mp[Cost0] + im.Fn, N[Cost0] + im.In);
+    // 3. The boundary candidates: a peptide gap (forward possibly ending in a
+    // frame shift over one or two nucleotides), or a nucleotide gap.
     NPScore E = std::max(P, N[Cost0]);
-    // 4. An intron, met at its end first.
-    if (introns) Jc[Cost0] = std::max(Jp[Cost0] + iv.delta, Mo[Cost0] + iv.omega);
-    inside_codon(im, TotCosts2, N, Mc, Mp, Jc, Jp, Mo, Ja, iv.omega, iv.delta, iv.alpha);
-    // 5. The codon completes with its first base b.
+    if constexpr (!Backwards) {
+      E = std::max(E, lastP[j] - im.In);
+      if (j > fj) E = std::max(E, lastP[j - 1] - 2 * static_cast<NPScore>(im.In));
+    }
+    // 4. An intron at the codon boundary.
+    if (introns) Jc[Cost0] = std::max(Jp[Cost0] + iv.delta, Mo[Cost0] + opening);
+    // 5. Inside a codon: gaps and introns keep the bases read so far.
+    inside_codon(im, nstates, N, Mc, Mp, Jc, Jp, Mo, Jcl, opening, iv.delta, closing);
+    // 6. The codon boundary: an intron ends, E, or a codon completes.
     NPScore m0 = E;
-    if (introns) m0 = std::max(m0, Ja[Cost0] + iv.alpha);
-    if (b < kBaseX) {
-      for (int q = 0; q < 16; q++) m0 = std::max(m0, Mp[Cost2 + q] + S[im.rGenCode[4 * q + b]]);
-      m0 = std::max(m0, Mp[XCost2]);
-      for (int m = 0; m < 4; m++) m0 = std::max(m0, Mp[Cost2EndX + m] + S[im.endXGenCode[4 * b + m]]);
+    if (introns) m0 = std::max(m0, Jcl[Cost0] + closing);
+    if constexpr (Backwards) {
+      if (b < kBaseX) {
+        for (int q = 0; q < 16; q++) m0 = std::max(m0, Mp[Cost2 + q] + S[im.rGenCode[4 * q + b]]);
+        m0 = std::max(m0, Mp[XCost2]);
+        for (int m = 0; m < 4; m++) m0 = std::max(m0, Mp[Cost2EndX + m] + S[im.endXGenCode[4 * b + m]]);
+      } else {
+        for (int s = Cost2; s < TotCosts2; s++) m0 = std::max(m0, Mp[s]);
+      }
     } else {
-      for (int s = Cost2; s < TotCosts2; s++) m0 = std::max(m0, Mp[s]);
+      for (int p = 0; p < 16; p++) {
+        int c = b < kBaseX ? seq::CodonToA[4 * p + b] : im.endXGenCode[p];
+        m0 = std::max(m0, Mp[Cost2 + p] + S[c]);
+      }
+      m0 = std::max(m0, Mp[XCost2]);
     }
     Mc[Cost0] = m0;
-    // 6. The codon's second base.
-    if (b < kBaseX) {
-      for (int k = 0; k < 4; k++) Mc[Cost2 + 4 * k + b] = std::max(Mc[Cost2 + 4 * k + b], Mp[Cost1 + k]);
-      Mc[Cost2EndX + b] = std::max(Mc[Cost2EndX + b], Mp[XCost1]);
+    // 7. The codon's second base.
+    if constexpr (Backwards) {
+      if (b < kBaseX) {
+        for (int k = 0; k < 4; k++) Mc[Cost2 + 4 * k + b] = std::max(Mc[Cost2 + 4 * k + b], Mp[Cost1 + k]);
+        Mc[Cost2EndX + b] = std::max(Mc[Cost2EndX + b], Mp[XCost1]);
+      } else {
+        for (int s = Cost1; s <= XCost1; s++) Mc[XCost2] = std::max(Mc[XCost2], Mp[s]);
+      }
     } else {
-      for (int s = Cost1; s <= XCost1; s++) Mc[XCost2] = std::max(Mc[XCost2], Mp[s]);
+      for (int k = 0; k < 4; k++) {
+        int to = b < kBaseX ? Cost2 + 4 * k + b : XCost2;
+        Mc[to] = std::max(Mc[to], Mp[Cost1 + k]);
+      }
+      Mc[XCost2] = std::max(Mc[XCost2], Mp[XCost1]);
     }
-    // 7. The codon's third base, right after the row above's amino acid.
+    // 8. The codon's other end (forward its first base, backwards its third),
+    // right after the row above's amino acid.
     Mc[Cost1 + b] = std::max(Mc[Cost1 + b], diag);
+    // 9. Forward, the row's value of the previous column.
+    if constexpr (!Backwards) lastM[j] = Mp[Cost0];
     ps.consider(Mc[Cost0], j, i);
   }
   write_last_columns(ps, buf, fj, lj);
@@ -538,8 +516,8 @@ NPScore run_pass(Pass& ps, NPCoding coding) {
   if (coding == NPCoding::Generic) {
     for (long i = 1; i <= ps.lPep; i++) {
       kernel::PollInterrupt();
-      if (ps.backwards) generic_backwards_row(ps, buf, i);
-      else generic_forward_row(ps, buf, i);
+      if (ps.backwards) generic_row<true>(ps, buf, i);
+      else generic_row<false>(ps, buf, i);
     }
   } else if (ps.backwards) {
     if (ps.im.introns()) unrolled_backwards_introns(ps, buf);

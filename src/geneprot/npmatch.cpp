@@ -30,11 +30,7 @@ ALGEB database_setting(const char* setting) {
   return v != nullptr && !IMMINT(v) && ID(v) == DNAFILE ? v : nullptr;
 }
 
-bool is_peptide_database(ALGEB db) {
-  ALGEB type = DB_of(db)->type;
-  if (type == nullptr || IMMINT(type) || (ID(type) != TEXT && ID(type) != NAME)) return false;
-  return interp::charlen(type) == 7 && std::memcmp(interp::toCharptr(type), "Peptide", 7) == 0;
-}
+bool is_peptide_database(ALGEB db) { return spelled(DB_of(db)->type, "Peptide"); }
 
 // A match offset: an integer inside the text of its database.
 long offset_in(ALGEB x, ALGEB db) {

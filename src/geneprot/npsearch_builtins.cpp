@@ -15,6 +15,7 @@
 #include "geneprot/nucpep_builtins.h"
 #include "kernel/errors.h"
 #include "kernel/frame.h"
+#include "kernel/scoped.h"
 #include "kernel/hashtab.h"
 #include "kernel/names.h"
 #include "kernel/records.h"
@@ -28,8 +29,6 @@ using namespace kernel;
 using interp::BuiltinArgs;
 
 namespace {
-
-bool is_kind(ALGEB x, WORD kind) { return !IMMINT(x) && ID(x) == kind; }
 
 // ---- 184, 224 ----------------------------------------------------------------------
 
@@ -55,18 +54,6 @@ ALGEB bi_GetAllNucPepMatches(BuiltinArgs& b) {
   return GetAllNucPepMatches(b.a(1), b.a(2), DBL(b.a(3)));
 }
 
-// Restores the evaluation level on every way out.
-class LevelGuard {
- public:
-  LevelGuard() : saved_(level()) {}
-  ~LevelGuard() { level() = saved_; }
-  LevelGuard(const LevelGuard&) = delete;
-  LevelGuard& operator=(const LevelGuard&) = delete;
-
- private:
-  long saved_;
-};
-
 // The items run two levels deeper than the call, so that what one item
 // allocates is released at the next item's statement end; the results stay
 // reachable through the result sequence, made at the caller's level.
@@ -88,7 +75,7 @@ ALGEB bi_ParallelAllNucPepMatches(BuiltinArgs& b) {
   }
   const double goal = DBL(S(args, 3));
   ALGEB out = Newl1(static_cast<unsigned long>(n + 1), EXPSEQ);
-  LevelGuard restore;
+  ScopedValue<long> restore(level());
   level() += kItemLevels;
   for (long k = 1; k <= n; k++) {
     level() -= kItemLevels;

@@ -29,14 +29,14 @@ void SequencesTooLong(long bases) {
   userrorf("Sequences are longer than %ld bases/%ld amino acids", bases, MAXSEQLEN);
 }
 
+// The dispatch's test matches the type as a keyword: a shortening such as
+// 'Pept' passes it (the matrix's own checks come after).
 bool ReadsPeptide(ALGEB dm) {
-  return !IMMINT(dm) && ID(dm) == DAYMATRIX && DM_of(dm)->type != nullptr &&
-         interp::matches_keyword(DM_of(dm)->type, "Peptide");
+  return is_kind(dm, DAYMATRIX) && DM_of(dm)->type != nullptr && interp::matches_keyword(DM_of(dm)->type, "Peptide");
 }
 
 namespace {
 
-bool is_daymatrix(ALGEB x) { return !IMMINT(x) && ID(x) == DAYMATRIX; }
 
 ALGEB range(long from, long to) { return New3(RANGE, Newint(from), Newint(to)); }
 
@@ -74,7 +74,7 @@ ALGEB nucpep_dynprog(BuiltinArgs& b, bool backwards) {
   if (b.n != 3 && b.n != 5 && b.n != 6) interp::wrong_count(b);
   Sequence nuc = sequence_argument(b, b.a(1)), pep = sequence_argument(b, b.a(2));
   ALGEB dm = b.a(3);
-  if (!is_daymatrix(dm)) interp::wrong_type(b);
+  if (!is_kind(dm, DAYMATRIX)) interp::wrong_type(b);
   long givenNuc = b.n >= 5 ? RoundedInteger(b.a(4)) : -1;
   long givenPep = b.n >= 5 ? RoundedInteger(b.a(5)) : -1;
   long lNuc = stretch(givenNuc, NucRun(nuc.s, nuc.len)), lPep = stretch(givenPep, PepRun(pep.s, pep.len));

@@ -13,14 +13,11 @@ void BindCoreBuiltins(BindFn bind);
 void BindLanguageBuiltins(BindFn bind);
 // The run-time options (set).
 void BindOptionBuiltins(BindFn bind);
-// Cases served by other modules, and the numbers still to come.
+// Cases served by other modules.
 void BindServiceBuiltins(BindFn bind);
 // Operating-system services: clocks, files, commands and sockets.
 void BindOsBuiltins(BindFn bind);
 // PostScript plots (DrawPlot).
 void BindPlotBuiltins(BindFn bind);
-
-// The routine of a number whose work is still to come: says so.
-ALGEB bi_not_yet(BuiltinArgs& b);
 
 }  // namespace interp

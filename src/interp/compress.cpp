@@ -25,8 +25,6 @@ using namespace kernel;
 
 namespace {
 
-inline bool is_kind(ALGEB x, WORD kind) { return x != nullptr && !IMMINT(x) && ID(x) == kind; }
-
 // ---- the integer rule -------------------------------------------------------------
 
 struct IntegerCode {

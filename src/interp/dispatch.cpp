@@ -23,6 +23,7 @@
 #include "kernel/printer.h"
 #include "kernel/session.h"
 #include "kernel/store.h"
+#include "kernel/text.h"
 
 namespace interp {
 
@@ -99,22 +100,9 @@ ALGEB check_types(BuiltinArgs& b) {
   return nullptr;
 }
 
-// Runs a built-in's routine. A C++ exception that leaves it becomes a
-// language error where it happened, so that error traps and the session's
-// recovery answer it as any other.
-inline ALGEB run_routine(BuiltinFn fn, BuiltinArgs& b) {
-  try {
-    return fn(b);
-  } catch (const std::exception& e) {
-    RaiseForException(e);
-  }
-}
-
 }  // namespace
 
 void BindBuiltin(long n, BuiltinFn fn, const char* refusal) { table[n] = Entry{fn, refusal}; }
-
-bool BuiltinPending(long n) { return n >= 0 && n <= MAXBUILTIN && table[n].fn == bi_not_yet; }
 
 const char* name_text(ALGEB name) {
   if (!IMMINT(name) && ID(name) == NAME) return NAMECHARS(name);
@@ -144,6 +132,25 @@ bool matches_keyword(ALGEB x, const char* word) {
 
 ALGEB CallBuiltin(ALGEB proc, ALGEB name, ALGEB call) { return CallBuiltin(proc_facts(proc), name, call); }
 
+namespace {
+
+// Runs the built-in. A C++ exception that leaves its routine becomes a
+// language error where it happened, so that error traps and the session's
+// recovery answer it as any other; a read of a mapped file that shrank on
+// disk in the meantime is reported as the call's error.
+ALGEB run_builtin(long number, BuiltinArgs& b) {
+  ALGEB r;
+  try {
+    r = table[number].fn(b);
+  } catch (const std::exception& e) {
+    RaiseForException(e);
+  }
+  CheckMappedFiles();
+  return r;
+}
+
+}  // namespace
+
 ALGEB CallBuiltin(const ProcFacts& f, ALGEB name, ALGEB call) {
   // Copied out: evaluating the arguments may displace the facts.
   ALGEB proc = f.proc;
@@ -152,7 +159,7 @@ ALGEB CallBuiltin(const ProcFacts& f, ALGEB name, ALGEB call) {
   BuiltinArgs b{proc, name, call, nullptr, LENGTH(call) - 2};
   if (number >= 1 && number <= 16) {
     if (table[number].fn == nullptr) userror("not a built-in function");
-    return run_routine(table[number].fn, b);
+    return run_builtin(number, b);
   }
   WORD buf[MAXPARAMS];
   b.t = gather_arguments(call, buf);
@@ -160,7 +167,7 @@ ALGEB CallBuiltin(const ProcFacts& f, ALGEB name, ALGEB call) {
   bool known = number >= 0 && number <= MAXBUILTIN && table[number].fn != nullptr;
   if (number <= 99) {
     if (number < 50 || !known) userror("not a built-in function");
-    return run_routine(table[number].fn, b);
+    return run_builtin(number, b);
   }
   if (number <= 249 ? b.n != params : b.n > params) wrong_count(b);
   if (typed) {
@@ -168,7 +175,7 @@ ALGEB CallBuiltin(const ProcFacts& f, ALGEB name, ALGEB call) {
   }
   if (!known) userror("a function with option builtin has an invalid number");
   if (optserver && table[number].server_refusal != nullptr) userror(table[number].server_refusal);
-  return run_routine(table[number].fn, b);
+  return run_builtin(number, b);
 }
 
 }  // namespace interp

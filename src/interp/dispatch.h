@@ -20,9 +20,6 @@ ALGEB CallBuiltin(ALGEB proc, ALGEB name, ALGEB call);
 // The same for a caller that holds the procedure's facts.
 ALGEB CallBuiltin(const ProcFacts& f, ALGEB name, ALGEB call);
 
-// Whether number n is bound to a routine still to come.
-bool BuiltinPending(long n);
-
 // The characters of a string or name argument, as a copy (a NUL-terminated
 // one for system calls); any other kind is a wrong type.
 std::string chars_of(const BuiltinArgs& b, ALGEB x);

@@ -21,8 +21,6 @@ namespace {
 
 constexpr long kFunctionSteps = 200;  // a function plot evaluates 201 points
 
-inline bool is_kind(ALGEB x, WORD kind) { return x != nullptr && !IMMINT(x) && ID(x) == kind; }
-
 [[noreturn]] void invalid_arguments() { userror("invalid arguments for DrawPlot"); }
 
 // The characters of a NAME or TEXT.

@@ -334,8 +334,6 @@ ALGEB proc_of(ALGEB v) {
   return nullptr;
 }
 
-ALGEB CallProcedure(ALGEB s, ALGEB proc, ALGEB name) { return call_procedure(s, proc, name); }
-
 ALGEB eval(ALGEB s) {
   if (IMMINT(s)) return s;
   if (InterruptNow) jumpto(Main);

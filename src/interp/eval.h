@@ -64,9 +64,6 @@ inline bool has_options(ALGEB p) {
 }
 // Whether the procedure p carries the option named opt.
 bool HasOption(ALGEB p, ALGEB opt);
-// The call s of the procedure proc, its head standing for name: a numeric
-// or built-in procedure by its own route, any other by evalfunc.
-ALGEB CallProcedure(ALGEB s, ALGEB proc, ALGEB name);
 // The evaluated arguments of the call s, one-element sequences unwrapped and
 // longer ones spliced in.
 ALGEB eval_arguments(ALGEB s);

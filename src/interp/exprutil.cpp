@@ -26,8 +26,6 @@ using namespace kernel;
 
 namespace {
 
-inline bool is_kind(ALGEB x, WORD kind) { return x != nullptr && !IMMINT(x) && ID(x) == kind; }
-
 // Kinds that hold no references to search or measure.
 inline bool atomic_kind(WORD kind) {
   return kind == NUMBER || kind == NAME || kind == LOCAL || kind == PARAM || kind == LISTNUM;

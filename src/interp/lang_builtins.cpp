@@ -32,6 +32,7 @@
 #include "kernel/names.h"
 #include "kernel/output.h"
 #include "kernel/printer.h"
+#include "kernel/scoped.h"
 #include "kernel/session.h"
 #include "kernel/store.h"
 #include "kernel/text.h"
@@ -45,7 +46,6 @@ using namespace math;
 
 namespace {
 
-inline bool is_kind(ALGEB x, WORD kind) { return x != nullptr && !IMMINT(x) && ID(x) == kind; }
 inline ALGEB truth(bool b) { return b ? ininame[ININtrue] : ininame[ININfalse]; }
 
 void need(const BuiltinArgs& b, bool ok) {
@@ -359,11 +359,7 @@ ALGEB bi_OpenReading(BuiltinArgs& b) {
 
 // Parses one statement of the current unit and runs it; "EOF" at its end.
 ALGEB read_one_statement(bool offset_unit) {
-  long saved = prtflag;
-  struct Restore {
-    long flag;
-    ~Restore() { prtflag = flag; }
-  } restore{saved};
+  ScopedValue<long> restore(prtflag);
   yyparse();
   if (IDLENGTH(parsestat, CONTROL, 2)) {
     if (offset_unit) RcloseOfs();
@@ -433,11 +429,7 @@ ALGEB bi_CreateString(BuiltinArgs& b) {
 }
 
 ALGEB bi_ReadLine(BuiltinArgs& b) {
-  ALGEB saved = prompt;
-  struct Restore {
-    ALGEB p;
-    ~Restore() { prompt = p; }
-  } restore{saved};
+  ScopedValue<ALGEB> restore(prompt);
   if (b.n == 1) {
     ALGEB p = b.a(1);
     need(b, is_kind(p, TEXT) || is_kind(p, NAME));

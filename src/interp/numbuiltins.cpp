@@ -30,8 +30,6 @@ namespace {
 constexpr double kMaxDouble = 1.7976931348623157e308;
 constexpr double kPi = 3.14159265358979323846;
 
-inline bool is_kind(ALGEB x, WORD kind) { return x != nullptr && !IMMINT(x) && ID(x) == kind; }
-
 [[noreturn]] void unrepresentable() { userror("unable to represent result"); }
 
 [[noreturn]] void wrong_type(ALGEB name) {
@@ -396,41 +394,27 @@ double LnGamma(double x) {
   return lgamma_r(x, &sign);
 }
 
-ALGEB evalsum(ALGEB e, ALGEB var, ALGEB lohi) {
+namespace {
+
+// The sum (a compensated one) or the product of e over the range. A term
+// that is no number starts the symbolic part, which takes every later term
+// in; the numbers before it are folded into one.
+ALGEB eval_total(ALGEB e, ALGEB var, ALGEB lohi, bool sum) {
+  const WORD op = sum ? SUM : PROD;
+  const double unit = sum ? 0 : 1;
   LoopVariable v(var);
   RangeValues values(lohi);
-  double d0 = 0, c = 0;
+  double d0 = unit, c = 0;
   ALGEB r = nullptr;  // the symbolic part
   ALGEB value;
   while (values.next(value)) {
     v.set(value);
-    double x = range_term(r == nullptr ? e : New3(SUM, r, e));
+    double x = range_term(r == nullptr ? e : New3(op, r, e));
     if (NaN(x)) {
       r = updategen(unbox(x));
-    } else {
+    } else if (sum) {
       compensated_add(d0, c, x);
       r = nullptr;
-    }
-  }
-  v.restore();
-  if (!(std::fabs(d0) <= kMaxDouble)) unrepresentable();
-  d0 += c;
-  if (r == nullptr) return NewNumber(d0);
-  if (d0 == 0) return r;
-  return dtovalue(range_term(New3(SUM, NewNumber(d0), r)));
-}
-
-ALGEB evalprod(ALGEB e, ALGEB var, ALGEB lohi) {
-  LoopVariable v(var);
-  RangeValues values(lohi);
-  double d0 = 1;
-  ALGEB r = nullptr;
-  ALGEB value;
-  while (values.next(value)) {
-    v.set(value);
-    double x = range_term(r == nullptr ? e : New3(PROD, r, e));
-    if (NaN(x)) {
-      r = updategen(unbox(x));
     } else {
       d0 *= x;
       if (std::isnan(d0)) unrepresentable();
@@ -439,10 +423,16 @@ ALGEB evalprod(ALGEB e, ALGEB var, ALGEB lohi) {
   }
   v.restore();
   if (!(std::fabs(d0) <= kMaxDouble)) unrepresentable();
+  if (sum) d0 += c;
   if (r == nullptr) return NewNumber(d0);
-  if (d0 == 1) return r;
-  return dtovalue(range_term(New3(PROD, NewNumber(d0), r)));
+  if (d0 == unit) return r;
+  return dtovalue(range_term(New3(op, NewNumber(d0), r)));
 }
+
+}  // namespace
+
+ALGEB evalsum(ALGEB e, ALGEB var, ALGEB lohi) { return eval_total(e, var, lohi, true); }
+ALGEB evalprod(ALGEB e, ALGEB var, ALGEB lohi) { return eval_total(e, var, lohi, false); }
 
 ALGEB evalseq(ALGEB e, ALGEB var, ALGEB lohi) {
   LevelRaise raised;

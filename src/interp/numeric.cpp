@@ -40,8 +40,6 @@ constexpr long kBuffer = 500;       // doubles of the stack buffers of sums and 
 constexpr long kMaxIndices = 25;    // words of an index sequence (23 indices)
 
 inline double box(ALGEB x) { return MakeNaN(x); }
-inline bool is_kind(ALGEB x, WORD kind) { return x != nullptr && !IMMINT(x) && ID(x) == kind; }
-inline bool is_vector(ALGEB x) { return is_kind(x, LIST) || is_kind(x, LISTNUM); }
 
 [[noreturn]] void unrepresentable() { userror("unable to represent result"); }
 

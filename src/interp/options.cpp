@@ -35,7 +35,6 @@ namespace {
 constexpr double kDefaultIncrgc = 251252;
 const char* const AspectModes[] = {"landscape", "portrait", "landscapeA4", "portraitA4"};
 
-inline bool is_kind(ALGEB x, WORD kind) { return x != nullptr && !IMMINT(x) && ID(x) == kind; }
 inline ALGEB truth(bool b) { return b ? ininame[ININtrue] : ininame[ININfalse]; }
 inline bool is_true(ALGEB v) { return v == ininame[ININtrue]; }
 inline bool is_false(ALGEB v) { return v == ininame[ININfalse]; }
@@ -55,6 +54,14 @@ ALGEB set_long(long& var, ALGEB v, const char* msg, long true_value, long minimu
   ALGEB old = MakeImm(var);
   var = value;
   return old;
+}
+
+// A width below MIN_SCRNWIDTH is refused, and the width kept, with a message
+// that names the least.
+ALGEB set_screenwidth(ALGEB v) {
+  if (IMMINT(v) && IMMVAL(v) >= 1 && IMMVAL(v) < MIN_SCRNWIDTH)
+    userrorf("screenwidth must be at least %ld", MIN_SCRNWIDTH);
+  return set_long(scrnwidth, v, "screenwidth should be a small positive integer", -1, 1);
 }
 
 // Words between new generations for a collection interval of v words: the
@@ -182,7 +189,7 @@ ALGEB SetOption(ALGEB t) {
   if (opt == "prompt") return set_prompt(v);
   if (opt == "quiet") return set_flag(optquiet, v, "setting of quiet must be boolean");
   if (opt == "server") return set_server(v);
-  if (opt == "screenwidth") return set_long(scrnwidth, v, "screenwidth should be a small positive integer", -1, 1);
+  if (opt == "screenwidth") return set_screenwidth(v);
   if (opt == "BytesAlloc") return set_bytes_alloc(bare);
   for (const DomainOption& d : domain_options)
     if (opt == d.name) return d.set(v, bare);

@@ -24,8 +24,8 @@ using namespace kernel;
 namespace {
 
 constexpr long kMaxFileName = 256;  // capacity of an expanded file name, NUL included
+constexpr uint64_t kMostUnsized = 1UL << 28;  // bytes read of a file that reports no size
 
-inline bool is_kind(ALGEB x, WORD kind) { return x != nullptr && !IMMINT(x) && ID(x) == kind; }
 inline ALGEB truth(bool b) { return b ? ininame[ININtrue] : ininame[ININfalse]; }
 
 // The seconds a clock advances while the argument expressions of the call
@@ -51,7 +51,13 @@ ALGEB bi_ReadRawFile(BuiltinArgs& b) {
   char name[kMaxFileName];
   expandname(b.a(1), name, kMaxFileName);
   uint64_t n = FileSize(name);
-  if (n == 0) return OneChar[0];
+  if (n == 0) {
+    // A missing file reads as empty; one of /proc, a device or a pipe is
+    // read to its end, its size being known only then.
+    if (!SizeUnreported(name)) return OneChar[0];
+    std::string all = ReadToEnd(name, kMostUnsized);
+    return all.empty() ? OneChar[0] : NewTextOf(all.data(), static_cast<long>(all.size()));
+  }
   ALGEB t = NewText(static_cast<long>(n));
   ReadFile(name, TEXTCHARS(t), n);
   return t;

@@ -11,6 +11,7 @@
 #include "interp/lexer.h"
 #include "kernel/errors.h"
 #include "kernel/names.h"
+#include "kernel/scoped.h"
 #include "kernel/stackguard.h"
 #include "kernel/store.h"
 
@@ -99,15 +100,7 @@ class Parser {
     int& depth_;
   };
 
-  class Mode {
-   public:
-    Mode(bool& flag, bool value) : flag_(flag), saved_(flag) { flag_ = value; }
-    ~Mode() { flag_ = saved_; }
-
-   private:
-    bool& flag_;
-    bool saved_;
-  };
+  using Mode = kernel::ScopedValue<bool>;
 
   int peek() {
     if (tok_ < 0) {

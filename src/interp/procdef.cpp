@@ -15,8 +15,6 @@ using namespace kernel;
 
 namespace {
 
-inline bool is_kind(ALGEB x, WORD kind) { return x != nullptr && !IMMINT(x) && ID(x) == kind; }
-
 // The name of a parameter: itself, or the left side of name:type.
 ALGEB param_name(ALGEB p) { return is_kind(p, COLON) ? S(p, 1) : p; }
 

@@ -12,8 +12,6 @@ ProcFacts proc_facts_cache[kProcFacts];
 
 namespace {
 
-inline bool is_kind(ALGEB x, WORD kind) { return x != nullptr && !IMMINT(x) && ID(x) == kind; }
-
 ProcRoute route_of(ALGEB proc) {
   if (!has_options(proc)) return ProcRoute::Plain;
   if (HasOption(proc, tyname[ININnumeric])) return ProcRoute::Numeric;

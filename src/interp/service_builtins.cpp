@@ -1,8 +1,5 @@
 // Built-ins served by routines of other modules (printing, formatted print
-// and scan, random numbers, linear algebra), and the numbers whose
-// routines are still to come.
-#include <initializer_list>
-
+// and scan, random numbers, linear algebra).
 #include "interp/builtin_cases.h"
 #include "interp/conversions.h"
 #include "kernel/errors.h"
@@ -39,19 +36,11 @@ ALGEB bi_SetRand(BuiltinArgs& b) {
   return null;
 }
 
-// The numbers of routines that later work brings, one line per topic so
-// that each topic's work removes its own line (none is left).
-constexpr std::initializer_list<long> kPending = {
-};
-
 }  // namespace
 
 ALGEB copyalg_args(const BuiltinArgs& b) { return copyalg(b.t); }
 
-ALGEB bi_not_yet(BuiltinArgs& b) { userrorf("%s is not available yet", name_text(b.name)); }
-
 void BindServiceBuiltins(BindFn bind) {
-  for (long n : kPending) bind(n, bi_not_yet, nullptr);
   bind(50, bi_printf_, nullptr);
   bind(53, bi_lprint, nullptr);
   bind(69, bi_sprintf_, nullptr);

@@ -21,10 +21,6 @@ using namespace kernel;
 
 namespace {
 
-inline bool is_text_like(ALGEB x) { return !IMMINT(x) && (ID(x) == NAME || ID(x) == TEXT); }
-inline bool is_list_like(ALGEB x) { return !IMMINT(x) && (ID(x) == LIST || ID(x) == LISTNUM); }
-inline bool is_set(ALGEB x) { return !IMMINT(x) && ID(x) == SET; }
-
 // Kinds whose slots are all references and whose equality is slot by slot:
 // two of them are ordered by walking their slots, which decides equality on
 // the way. LOCAL and PARAM hold plain integers, a LISTNUM doubles.
@@ -132,11 +128,11 @@ long SetComp(ALGEB a, ALGEB b) {
   if (Equal(a, b, 0)) return 0;
   if (na) return -1;
   if (nb) return 1;
-  bool ta = is_text_like(a), tb = is_text_like(b);
+  bool ta = is_string(a), tb = is_string(b);
   if (ta && tb) return CompareAny(LESSTHAN, a, b) ? -1 : 1;
   if (ta) return -1;
   if (tb) return 1;
-  bool la = is_list_like(a), lb = is_list_like(b);
+  bool la = is_vector(a), lb = is_vector(b);
   if (la && lb) return compare_packed(a, b);
   if (la) return -1;
   if (lb) return 1;
@@ -179,7 +175,7 @@ ALGEB SetUnion(ALGEB t) {
   for (long k = 1; k <= n; k++) {
     ALGEB x = S(t, k);
     if (IsUniversalSet(x)) return x;
-    if (!is_set(x)) {
+    if (!is_kind(x, SET)) {
       ALGEB union_name = naminstall("union");
       ALGEB r = S(t, 1);
       for (long j = 2; j <= n; j++) {
@@ -205,7 +201,7 @@ ALGEB SetIntersect(ALGEB t) {
   if (n == 0) return New2(FUNCTION, ininame[ININintersect]);
   if (n == 1) return S(t, 1);
   bool all_sets = true;
-  for (long k = 1; k <= n; k++) all_sets = all_sets && (is_set(S(t, k)) || IsUniversalSet(S(t, k)));
+  for (long k = 1; k <= n; k++) all_sets = all_sets && (is_kind(S(t, k), SET) || IsUniversalSet(S(t, k)));
   ALGEB r = S(t, 1);
   if (all_sets) {
     for (long k = 2; k <= n; k++) r = intersect2(r, S(t, k));
@@ -221,7 +217,7 @@ ALGEB SetIntersect(ALGEB t) {
 ALGEB SetMinus(ALGEB t) {
   if (LENGTH(t) != 3) userror("minus uses two arguments");
   ALGEB a = S(t, 1), b = S(t, 2);
-  if ((is_set(a) && ISNULL(S(a, 1))) || (is_set(b) && ISNULL(S(b, 1)))) return a;
+  if ((is_kind(a, SET) && ISNULL(S(a, 1))) || (is_kind(b, SET) && ISNULL(S(b, 1)))) return a;
   if (IsUniversalSet(b)) return EmptySet;
   if (IsUniversalSet(a)) userror("cannot represent set difference");
   ALGEB sa = S(a, 1), sb = S(b, 1);

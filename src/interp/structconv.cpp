@@ -37,7 +37,6 @@ ALGEB kept_string(ALGEB& slot, const char* text) {
   return slot;
 }
 
-inline bool is_kind(ALGEB x, WORD kind) { return x != nullptr && !IMMINT(x) && ID(x) == kind; }
 inline bool is_number(ALGEB x) { return x != nullptr && numeric(x); }
 
 // Both walks follow values that may contain themselves.

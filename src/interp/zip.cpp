@@ -19,8 +19,6 @@ using namespace kernel;
 
 namespace {
 
-inline bool is_kind(ALGEB x, WORD kind) { return !IMMINT(x) && ID(x) == kind; }
-
 [[noreturn]] void inconsistent() { userror("zip: inconsistent dimensions"); }
 [[noreturn]] void no_rule() { userror("zip: not implemented yet"); }
 

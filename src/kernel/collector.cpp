@@ -658,18 +658,4 @@ void gc() {
   prtprof(0, "gc", level() + 40);
 }
 
-long HeapSignature() {
-  uint64_t h = 0;
-  for_each_area([&](ALGEB p, ALGEB end) {
-    const char* bytes = reinterpret_cast<const char*>(p);
-    long words32 = (end - p) * 2;
-    for (long i = 0; i < words32; i++) {
-      int32_t w;
-      std::memcpy(&w, bytes + 4 * i, sizeof w);
-      h = h * 131 + static_cast<uint64_t>(static_cast<int64_t>(w));
-    }
-  });
-  return static_cast<long>(h);
-}
-
 }  // namespace kernel

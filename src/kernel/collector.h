@@ -68,8 +68,6 @@ void markstring(const char* p);
 // Drops from buckets 1 .. n of tab the pairs whose NAME is neither marked nor
 // protected.
 void compacttable(ALGEB tab, long n);
-// A hash of every word of the store: a debugging aid to compare two states.
-long HeapSignature();
 
 // ---- registration ---------------------------------------------------------------
 // A global reference the collector must keep alive (0 and immediates allowed).

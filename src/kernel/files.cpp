@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -132,19 +133,54 @@ uint64_t FileSize(const char* path) {
   return size;
 }
 
-void ReadFile(const char* path, char* buf, uint64_t n) {
-  FdCloser file{open(path, O_RDONLY | O_CLOEXEC)};
-  if (file.fd < 0) userror("Unable to open input file");
+namespace {
+
+int open_for_reading(const char* path) {
+  int fd = open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) userror("Unable to open input file");
+  return fd;
+}
+
+// Reads up to n bytes of fd into buf, fewer only at the end of the file or
+// on a read error; the number read.
+uint64_t read_up_to(int fd, char* buf, uint64_t n) {
   constexpr uint64_t kStep = 1 << 26;  // bytes between looks at the interrupt flag
   uint64_t got = 0;
   while (got < n) {
     uint64_t want = n - got < kStep ? n - got : kStep;
-    ssize_t r = read(file.fd, buf + got, want);
+    ssize_t r = read(fd, buf + got, want);
     if (r > 0) got += static_cast<uint64_t>(r);
     else if (r == 0 || errno != EINTR) break;
     PollInterrupt();
   }
-  if (got != n) userror("Could not read the right number of characters");
+  return got;
+}
+
+}  // namespace
+
+void ReadFile(const char* path, char* buf, uint64_t n) {
+  FdCloser file{open_for_reading(path)};
+  if (read_up_to(file.fd, buf, n) != n) userror("Could not read the right number of characters");
+}
+
+bool SizeUnreported(const char* path) {
+  return FileStat(path) && !S_ISDIR(FileSize_buf.st_mode) && FileSize_buf.st_size == 0;
+}
+
+std::string ReadToEnd(const char* path, uint64_t most) {
+  FdCloser file{open_for_reading(path)};
+  std::string all;
+  constexpr uint64_t kChunk = 1 << 16;
+  for (;;) {
+    size_t had = all.size();
+    // One byte past the limit tells a file of exactly `most` bytes from a longer one.
+    uint64_t want = std::min(kChunk, most + 1 - had);
+    all.resize(had + want);
+    uint64_t got = read_up_to(file.fd, all.data() + had, want);
+    all.resize(had + got);
+    if (all.size() > most) userror("file too large to read whole");
+    if (got < want) return all;
+  }
 }
 
 bool LockFile(const char* name, const std::string* message) {

@@ -41,6 +41,17 @@ uint64_t FileSize(const char* path);
 // file ended before n bytes, or is a directory).
 void ReadFile(const char* path, char* buf, uint64_t n);
 
+// Whether the file at path reports no size although it may hold something:
+// it exists, is no folder, and its status gives 0 bytes (the files of /proc
+// and /sys, devices, pipes, and empty files). Its size is known only by
+// reading it to its end.
+bool SizeUnreported(const char* path);
+
+// Reads the file at path to its end. Raises "Unable to open input file", and
+// "file too large to read whole" when it holds more than most bytes (a
+// device such as /dev/zero never ends).
+std::string ReadToEnd(const char* path, uint64_t most);
+
 // Creates the lock file name exclusively (mode 0664) and writes its one line
 // "Pelmar lock: host, pid=N, date[, message]". False when the file cannot be
 // created; raises "message too long for LockFile" for a message over 400

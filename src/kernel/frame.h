@@ -5,6 +5,7 @@
 #pragma once
 
 #include "object.h"
+#include "scoped.h"
 
 namespace kernel {
 
@@ -37,16 +38,9 @@ inline long& level() { return Environment->evlstlev; }
 inline long frame_printlevel() { return I(Environment->stack[ENVprintlevel]); }
 
 // Makes `e` the current frame for the guard's lifetime.
-class EnvGuard {
+class EnvGuard : public ScopedValue<Env*> {
  public:
-  explicit EnvGuard(Env* e) : saved_(Environment) { Environment = e; }
-  ~EnvGuard() { Environment = saved_; }
-  EnvGuard(const EnvGuard&) = delete;
-  EnvGuard& operator=(const EnvGuard&) = delete;
-  Env* saved() const { return saved_; }
-
- private:
-  Env* saved_;
+  explicit EnvGuard(Env* e) : ScopedValue(Environment, e) {}
 };
 
 }  // namespace kernel

@@ -20,6 +20,7 @@
 #include "errors.h"
 #include "names.h"
 #include "printer.h"
+#include "scoped.h"
 #include "store.h"
 #include "text.h"
 
@@ -81,30 +82,6 @@ bool integral_number(ALGEB v) {
   double d = NUMVAL(v);
   return std::isfinite(d) && d == std::rint(d);
 }
-
-// Sets EscapedStrings for one "%a" or "%A" value and restores it.
-class EscapedGuard {
- public:
-  explicit EscapedGuard(int on) : saved_(EscapedStrings) { EscapedStrings = on; }
-  ~EscapedGuard() { EscapedStrings = saved_; }
-  EscapedGuard(const EscapedGuard&) = delete;
-  EscapedGuard& operator=(const EscapedGuard&) = delete;
-
- private:
-  int saved_;
-};
-
-// Lines are never broken while printf runs; restored on every way out.
-class NoLineBreaks {
- public:
-  NoLineBreaks() : saved_(BreakLongLines) { BreakLongLines = 0; }
-  ~NoLineBreaks() { BreakLongLines = saved_; }
-  NoLineBreaks(const NoLineBreaks&) = delete;
-  NoLineBreaks& operator=(const NoLineBreaks&) = delete;
-
- private:
-  int saved_;
-};
 
 // One run of mprintf over a format.
 class Formatter {
@@ -294,7 +271,7 @@ void Formatter::print_string(ALGEB v, char c) {
 void Formatter::print_value(ALGEB v, bool escaped) {
   literal();
   write();
-  EscapedGuard guard(escaped ? 1 : 0);
+  ScopedValue<int> quoting(EscapedStrings, escaped ? 1 : 0);
   lineprint(v, 0);
 }
 
@@ -526,7 +503,7 @@ bool PrintfPolymorphic(const char* directive, long dirlen, ALGEB value, const ch
 
 ALGEB bi_printf(ALGEB args, const char* procname) {
   check_format(args, procname);
-  NoLineBreaks guard;
+  ScopedValue<int> unbroken(BreakLongLines, 0);  // lines are never broken while printf runs
   mprintf(args);
   return null;
 }

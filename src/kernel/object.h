@@ -93,6 +93,14 @@ inline double* LISTNUMdata(ALGEB x) { return reinterpret_cast<double*>(x + 1); }
 // StoreLEN(x, n): rewrites the length of x (an immediate there is an internal error).
 void StoreLEN(ALGEB x, WORD n);
 
+// is_kind(x, kind): x is a heap object of that kind (false for an immediate
+// and for a null reference, such as an empty slot).
+inline bool is_kind(ALGEB x, WORD kind) { return x != nullptr && !IMMINT(x) && ID(x) == kind; }
+// is_vector(x): a LIST or a LISTNUM (a list of numbers packed as doubles).
+inline bool is_vector(ALGEB x) { return is_kind(x, LIST) || is_kind(x, LISTNUM); }
+// is_string(x): a NAME or a TEXT, the two spellings of a string.
+inline bool is_string(ALGEB x) { return is_kind(x, NAME) || is_kind(x, TEXT); }
+
 // Kind order matters: these ranges are used by the evaluator and the printer.
 inline bool algebraic(ALGEB x) { return ID(x) <= FUNCTION; }
 inline bool boolean(ALGEB x) { return ID(x) >= EQUATION && ID(x) <= OR; }

@@ -17,6 +17,7 @@
 #include "names.h"
 #include "printhooks.h"
 #include "records.h"
+#include "scoped.h"
 #include "session.h"
 #include "stackguard.h"
 #include "store.h"
@@ -79,7 +80,6 @@ bool nonassociative(WORD kind) {
   return kind == CATENATE || kind == COLON || kind == RANGE || (kind >= EQUATION && kind <= LESSTHAN);
 }
 
-bool is_kind(ALGEB x, WORD kind) { return x != nullptr && !IMMINT(x) && ID(x) == kind; }
 // Slot i of s, or 0 when s is shorter: structures assembled from user data
 // need not have the length the parser gives their kind.
 ALGEB slot(ALGEB s, long i) { return i < LENGTH(s) ? S(s, i) : nullptr; }
@@ -428,18 +428,6 @@ void print_match(ALGEB s) {
 
 // ---- procedures, locals and parameters -------------------------------------------
 
-// Restores procprint however the print ends.
-class ProcprintGuard {
- public:
-  explicit ProcprintGuard(ALGEB p) : saved_(procprint) { procprint = p; }
-  ~ProcprintGuard() { procprint = saved_; }
-  ProcprintGuard(const ProcprintGuard&) = delete;
-  ProcprintGuard& operator=(const ProcprintGuard&) = delete;
-
- private:
-  ALGEB saved_;
-};
-
 // Zeroes the language's printlevel and the current frame's for a method call.
 class PrintlevelZero {
  public:
@@ -557,7 +545,7 @@ void print_proc_declarations(ALGEB proc) {
 }
 
 void print_proc(ALGEB s) {
-  ProcprintGuard guard(s);
+  ScopedValue<ALGEB> printing(procprint, s);
   ALGEB params = S(s, PROCparams);
   if (has_arrow_option(S(s, PROCoptions))) {
     if (is_kind(params, EXPSEQ) && LENGTH(params) == 2) lineprint(S(params, 1), 0);

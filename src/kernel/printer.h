@@ -21,6 +21,9 @@ extern FILE* w_unit1[MAXOUTUNITS + 1]; // saved output units, a stack
 extern long w_unit0;                   // number of saved units
 extern long lline;                     // output column: characters since the last line end
 extern long scrnwidth;                 // prpart breaks lines that would pass it
+// The narrowest screen set accepts: a cut line keeps a backslash in its last
+// column, and the line editor a prompt and room to type beside it.
+constexpr long MIN_SCRNWIDTH = 10;
 extern int BreakLongLines;             // 0 while prpart must never break a line
 extern int EscapedStrings;             // 1 while printing for "%A": quoted strings, references
 extern ALGEB procprint;                // 0, or the procedure (or marker) whose text is printed

@@ -13,6 +13,7 @@
 
 #include "errors.h"
 #include "output.h"
+#include "text.h"
 #include "workstore.h"
 
 namespace kernel {
@@ -23,6 +24,7 @@ volatile long DebugLevel = 0;
 void (*BeforeExit)() = nullptr;
 
 void PollInterrupt() {
+  CheckMappedFiles();
   if (InterruptNow == 0) return;
   if (WSHeld()) WSReturn();
   jumpto(Main);

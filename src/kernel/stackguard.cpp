@@ -36,8 +36,6 @@ void SetStackBoundsOfThisThread(size_t safety) {
   SetStackBounds(static_cast<char*>(addr), safety);
 }
 
-long StackRemaining() { return stack_low == nullptr ? 1L << 40 : current_frame() - stack_low; }
-
 void ReleaseUnusedStack() {
   if (stack_low == nullptr) return;
   long page = sysconf(_SC_PAGESIZE);

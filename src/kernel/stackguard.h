@@ -12,8 +12,6 @@ void SetStackBounds(char* low, size_t safety);
 // Records the calling thread's own stack, keeping `safety` bytes free (0: an
 // eighth of the stack, at least 64 KiB).
 void SetStackBoundsOfThisThread(size_t safety = 0);
-// Bytes of stack left below the caller's frame, above the recorded low end.
-long StackRemaining();
 // The lowest frame address a check accepts (0: no bounds recorded).
 extern char* stack_limit;
 // The machine stack pointer. Read directly rather than through the frame

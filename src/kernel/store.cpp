@@ -249,13 +249,6 @@ ALGEB Newl2(unsigned long l, WORD kind, ALGEB e1) {
   return p;
 }
 
-ALGEB Newl3(unsigned long l, WORD kind, ALGEB e1, ALGEB e2) {
-  ALGEB p = Newl1(l, kind);
-  S(p, 1) = e1;
-  S(p, 2) = e2;
-  return p;
-}
-
 namespace {
 template <typename... Slots>
 ALGEB new_exact(WORD kind, Slots... slots) {
@@ -284,10 +277,6 @@ ALGEB New8(WORD kind, ALGEB e1, ALGEB e2, ALGEB e3, ALGEB e4, ALGEB e5, ALGEB e6
 }
 ALGEB New9(WORD kind, ALGEB e1, ALGEB e2, ALGEB e3, ALGEB e4, ALGEB e5, ALGEB e6, ALGEB e7, ALGEB e8) {
   return new_exact(kind, e1, e2, e3, e4, e5, e6, e7, e8);
-}
-ALGEB New10(WORD kind, ALGEB e1, ALGEB e2, ALGEB e3, ALGEB e4, ALGEB e5, ALGEB e6, ALGEB e7, ALGEB e8,
-            ALGEB e9) {
-  return new_exact(kind, e1, e2, e3, e4, e5, e6, e7, e8, e9);
 }
 
 ALGEB copyalg(ALGEB s) {

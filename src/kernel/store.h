@@ -55,12 +55,11 @@ int storgrp(long len);
 // Objects of l words with the given slots set and the others zeroed.
 ALGEB Newl1(unsigned long l, WORD kind);
 ALGEB Newl2(unsigned long l, WORD kind, ALGEB e1);
-ALGEB Newl3(unsigned long l, WORD kind, ALGEB e1, ALGEB e2);
 
 // The header of a new object of that kind and length, in the current generation.
 inline WORD new_header(WORD kind, long len) { return kind | len | genpat; }
 
-// Objects of exactly 1 to 10 words with every slot given.
+// Objects of exactly 1 to 9 words with every slot given.
 ALGEB New1(WORD kind);
 ALGEB New2(WORD kind, ALGEB e1);
 ALGEB New3(WORD kind, ALGEB e1, ALGEB e2);
@@ -70,8 +69,6 @@ ALGEB New6(WORD kind, ALGEB e1, ALGEB e2, ALGEB e3, ALGEB e4, ALGEB e5);
 ALGEB New7(WORD kind, ALGEB e1, ALGEB e2, ALGEB e3, ALGEB e4, ALGEB e5, ALGEB e6);
 ALGEB New8(WORD kind, ALGEB e1, ALGEB e2, ALGEB e3, ALGEB e4, ALGEB e5, ALGEB e6, ALGEB e7);
 ALGEB New9(WORD kind, ALGEB e1, ALGEB e2, ALGEB e3, ALGEB e4, ALGEB e5, ALGEB e6, ALGEB e7, ALGEB e8);
-ALGEB New10(WORD kind, ALGEB e1, ALGEB e2, ALGEB e3, ALGEB e4, ALGEB e5, ALGEB e6, ALGEB e7, ALGEB e8,
-            ALGEB e9);
 
 // Shallow copy of a heap object into the current generation.
 ALGEB copyalg(ALGEB s);

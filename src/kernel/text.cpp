@@ -2,6 +2,7 @@
 #include "text.h"
 
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -112,6 +113,12 @@ ALGEB CreateString(const char* s) {
   return NewTextOf(s, static_cast<long>(len));
 }
 
+bool spelled(ALGEB x, const char* word) {
+  if (is_kind(x, NAME)) return std::strcmp(NAMECHARS(x), word) == 0;
+  size_t n = std::strlen(word);
+  return is_kind(x, TEXT) && static_cast<size_t>(TEXTLEN(x)) == n && std::memcmp(TEXTCHARS(x), word, n) == 0;
+}
+
 ALGEB FindTextHead(const char* p) {
   if (p >= OneChars && p < OneChars + 256) return OneChar[static_cast<unsigned char>(p - OneChars)];
   for (ALGEB m : Mapped) {
@@ -129,7 +136,64 @@ ALGEB FindTextHead(const char* p) {
   return owner_by_scan(p);
 }
 
+volatile sig_atomic_t MappedFaults = 0;
+
+namespace {
+
+volatile sig_atomic_t shrank[MAXMAPPED];  // per slot: its file lost pages since it was mapped
+long page_size = 4096;
+
+// Only a fault inside a mapped view is answered; any other SIGBUS takes its
+// default action when the faulting instruction runs again.
+void on_sigbus(int, siginfo_t* info, void*) {
+  auto addr = reinterpret_cast<uintptr_t>(info->si_addr);
+  for (int slot = 0; slot < MAXMAPPED; slot++) {
+    ALGEB m = Mapped[slot];
+    if (m == nullptr) continue;
+    auto start = reinterpret_cast<uintptr_t>(TEXTCHARS(m));
+    auto end = start + static_cast<uintptr_t>(TEXTLEN(m));
+    if (addr < start || addr >= end) continue;
+    uintptr_t from = addr & ~static_cast<uintptr_t>(page_size - 1);
+    uintptr_t to = (end + static_cast<uintptr_t>(page_size) - 1) & ~static_cast<uintptr_t>(page_size - 1);
+    void* p = mmap(reinterpret_cast<void*>(from), to - from, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED,
+                   -1, 0);
+    if (p == MAP_FAILED) break;
+    shrank[slot] = 1;
+    MappedFaults = 1;
+    return;
+  }
+  signal(SIGBUS, SIG_DFL);
+}
+
+void install_sigbus_handler() {
+  static bool installed = false;
+  if (installed) return;
+  installed = true;
+  page_size = sysconf(_SC_PAGESIZE);
+  struct sigaction sa {};
+  sa.sa_sigaction = on_sigbus;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = SA_SIGINFO | SA_RESTART;
+  sigaction(SIGBUS, &sa, nullptr);
+}
+
+}  // namespace
+
+void ReportMappedFault() {
+  MappedFaults = 0;
+  userror("a file mapped for a database was truncated or rewritten on disk: load the database again");
+}
+
+bool MappedFileShrank(const char* p) {
+  for (int slot = 0; slot < MAXMAPPED; slot++) {
+    ALGEB m = Mapped[slot];
+    if (m != nullptr && p >= TEXTCHARS(m) && p < TEXTCHARS(m) + TEXTLEN(m)) return shrank[slot] != 0;
+  }
+  return false;
+}
+
 ALGEB NewMapped(int fd, long len) {
+  install_sigbus_handler();
   int slot = 0;
   while (slot < MAXMAPPED && Mapped[slot] != nullptr) slot++;
   if (slot == MAXMAPPED) userror("Too many mapped files");
@@ -137,6 +201,7 @@ ALGEB NewMapped(int fd, long len) {
   void* p = mmap(nullptr, static_cast<size_t>(len), PROT_READ, MAP_PRIVATE, fd, 0);
   if (p == MAP_FAILED) userrorf("File mapping failed, error %d", errno);
   view[2] = reinterpret_cast<WORD>(p);
+  shrank[slot] = 0;
   Mapped[slot] = view;
   return view;
 }

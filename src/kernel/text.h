@@ -6,6 +6,8 @@
 // terminating NUL points back to the text's header.
 #pragma once
 
+#include <csignal>
+
 #include "object.h"
 
 namespace kernel {
@@ -28,12 +30,30 @@ ALGEB NewTextOf(const char* s, long len);
 ALGEB NewView(const char* p, long len);
 // The text of a NUL-terminated string (shared entries for lengths 0 and 1).
 ALGEB CreateString(const char* s);
+// Whether x is a NAME or a TEXT spelled exactly as word (false for any other value).
+bool spelled(ALGEB x, const char* word);
 // The TEXT owning the character at p, or 0.
 ALGEB FindTextHead(const char* p);
 // Maps len bytes of fd read-only; the view is kept in Mapped.
 ALGEB NewMapped(int fd, long len);
 // Unmaps the file of Mapped[slot] and frees the slot (the collector's job).
 void UnmapSlot(int slot);
+
+// A mapped file truncated on disk after it was mapped faults (SIGBUS) where
+// it is read past its new end. The handler NewMapped installs puts zero pages
+// in place of the part lost, so that the read goes on and sees zeros, and
+// counts the fault in MappedFaults; CheckMappedFiles then turns it into a
+// language error. (A file rewritten in place without shrinking is read as it
+// now stands: nothing faults, so nothing tells.)
+extern volatile sig_atomic_t MappedFaults;
+// Raises "a file mapped for a database was truncated or rewritten on disk:
+// load the database again" once after each fault.
+void ReportMappedFault();
+inline void CheckMappedFiles() {
+  if (MappedFaults != 0) ReportMappedFault();
+}
+// Whether the mapped view holding p lost part of its file since it was mapped.
+bool MappedFileShrank(const char* p);
 // Empties the cache of owners found by long scans (every collection does).
 void ClearTextHeads();
 // Builds the one-character table and its views (start-up).

@@ -26,6 +26,18 @@ void WSCheck(const char* file, long line, ALGEB relevant);
 // True while some working storage is held.
 inline bool WSHeld() { return WSHead != nullptr; }
 
+// Gives back all working storage when the scope ends, whichever way (an
+// error has given it back already).
+class WorkingStorageScope {
+ public:
+  WorkingStorageScope() = default;
+  ~WorkingStorageScope() {
+    if (WSHeld()) WSReturn();
+  }
+  WorkingStorageScope(const WorkingStorageScope&) = delete;
+  WorkingStorageScope& operator=(const WorkingStorageScope&) = delete;
+};
+
 // Raw memory: a SYSTEM object the collector never frees on its own.
 void* MALLOC(size_t n);
 void* REALLOC(void* p, size_t n);

@@ -416,7 +416,6 @@ double* scratch(double* onstack, long room, long count) {
   return static_cast<double*>(WorkingStorage(static_cast<size_t>(count) * sizeof(double)));
 }
 
-bool is_list(ALGEB x) { return !IMMINT(x) && ID(x) == LIST; }
 long row_count(ALGEB x) { return LENGTH(S(x, 1)) - 1; }
 long vector_length(ALGEB x) { return ID(x) == LISTNUM ? LISTNUMLEN(x) : row_count(x); }
 
@@ -427,7 +426,7 @@ long vector_length(ALGEB x) { return ID(x) == LISTNUM ? LISTNUMLEN(x) : row_coun
 // type(x, matrix(numeric)): a LIST, empty or with every row a LISTNUM, or a
 // LIST of numbers, as long as the first row.
 bool numeric_matrix(ALGEB x) {
-  if (!is_list(x)) return false;
+  if (!is_kind(x, LIST)) return false;
   long rows = row_count(x);
   if (rows == 0) return true;
   ALGEB first = S(S(x, 1), 1);

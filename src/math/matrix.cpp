@@ -35,7 +35,6 @@ inline ALGEB elements(ALGEB list) { return S(list, 1); }
 inline long element_count(ALGEB list) { return LENGTH(S(list, 1)) - 1; }
 inline ALGEB element(ALGEB list, long i) { return S(S(list, 1), i + 1); }
 
-inline bool is_vector(ALGEB x) { return !IMMINT(x) && (ID(x) == LIST || ID(x) == LISTNUM); }
 // Elements of a LIST or doubles of a LISTNUM.
 inline long vector_length(ALGEB x) { return ID(x) == LISTNUM ? LISTNUMLEN(x) : element_count(x); }
 // Element i of a vector as a value (a packed double made a number).

@@ -37,14 +37,10 @@ namespace {
 constexpr const char* kBadMatch = "incomplete or incorrect Match information";
 constexpr long MAXSTRETCH = MAXSEQLEN - 1;  // the longest stretch DynProgStrings takes
 
-inline bool is_kind(ALGEB x, WORD kind) { return x != nullptr && !IMMINT(x) && ID(x) == kind; }
-
 // x is the term head(...) for a head NAME spelled head.
 bool is_term(ALGEB x, const char* head) {
   return is_kind(x, FUNCTION) && is_kind(S(x, 1), NAME) && std::strcmp(NAMECHARS(S(x, 1)), head) == 0;
 }
-
-bool has_delcost(const DayMatrixRec* dm) { return dm->DelCost != nullptr && !ISNULL(dm->DelCost); }
 
 // A codon matrix: 64 rows mapped by CodonToCInt.
 bool is_codon_matrix(const DayMatrixRec* dm) {
@@ -52,6 +48,16 @@ bool is_codon_matrix(const DayMatrixRec* dm) {
   if (dm->dim != 64 || m == nullptr || IMMINT(m)) return false;
   if (ID(m) == NAME) return std::strcmp(NAMECHARS(m), "CodonToCInt") == 0;
   return ID(m) == TEXT && TEXTLEN(m) == 11 && std::memcmp(TEXTCHARS(m), "CodonToCInt", 11) == 0;
+}
+
+// Whether the matrix goes to the arbitrary gap-cost alignment. A codon
+// matrix with a gap-cost procedure is refused instead: its Mapping reads
+// three bases at a time, and the codon passes would find its gaps free
+// (FixedDel and IncDel are 0 beside a procedure).
+bool convex_route(const DayMatrixRec* dm) {
+  if (!HasDelCost(dm)) return false;
+  if (is_codon_matrix(dm)) userror("invalid Dayhoff matrix for codon alignment");
+  return true;
 }
 
 ALGEB range(long from, long to) { return New3(RANGE, Newint(from), Newint(to)); }
@@ -395,7 +401,7 @@ ALGEB DynProgScore(ALGEB t) {
     st.M = prob->M.data();
     st.AF = prob->AF.data();
   }
-  if (has_delcost(dm)) {
+  if (convex_route(dm)) {
     if (st.ProbSeqCnt > 0) userror("ProbSeq for DelCost not implemented");
     return DynProgScore_Convex(arg1.chars, l1, arg2.chars, l2, dmx, mods.mode, mods.minlen, justscore);
   }
@@ -654,7 +660,7 @@ ALGEB DynProgStrings(ALGEB m, ALGEB dh, ALGEB al, bool noself) {
     if (!is_kind(dmx, DAYMATRIX)) userror("missing Dayhoff matrix in Alignment");
     Score = DBL(S(al, 4));
     self = alignment_noself(al);
-    if (has_delcost(DM_of(dmx))) return DynProgStrings_Convex(s1, l1, s2, l2, Score, dmx);
+    if (convex_route(DM_of(dmx))) return DynProgStrings_Convex(s1, l1, s2, l2, Score, dmx);
   } else {
     ASSERT(is_kind(m, MATCH) && is_kind(dh, DAYMATRIX));
     const MatchRec* mr = Match_of(m);
@@ -670,7 +676,7 @@ ALGEB DynProgStrings(ALGEB m, ALGEB dh, ALGEB al, bool noself) {
     l1 = mr->Length1;
     l2 = mr->Length2;
     Score = mr->Sim;
-    if (has_delcost(DM_of(dh))) return DynProgStrings_Convex(s1, l1, s2, l2, Score, dh);
+    if (convex_route(DM_of(dh))) return DynProgStrings_Convex(s1, l1, s2, l2, Score, dh);
     dmx = dh;
     self = noself ? 1 : 0;
   }

@@ -26,6 +26,7 @@
 #include "seq/dayhoff.h"
 #include "seq/dynprog.h"
 #include "seq/records.h"
+#include "seq/scratch.h"
 
 namespace seq {
 
@@ -272,22 +273,6 @@ void work_on_thread(Scan& scan) {
   work(scan);
 }
 
-// Up to `threads` workers. They take chunks from a shared counter, so the
-// workers that did start scan every chunk when the system refuses a thread
-// (no room for its stack when memory runs short); with none started, this
-// thread scans alone.
-void run_workers(Scan& scan, long threads) {
-  std::vector<std::thread> workers;
-  try {
-    workers.reserve(static_cast<size_t>(threads));
-    for (long t = 0; t < threads; t++) workers.emplace_back(work_on_thread, std::ref(scan));
-  } catch (const std::system_error&) {
-  } catch (const std::bad_alloc&) {
-  }
-  if (workers.empty()) work(scan);
-  for (std::thread& w : workers) w.join();
-}
-
 // The bound of the screen's 16-bit scale: at least the goal, so that every
 // score below it is exact enough to compare, and more than twice the
 // largest entry, which the scale needs to hold every entry.
@@ -322,8 +307,18 @@ OneAllResult ScanOneAll(const std::vector<uint8_t>& query, const std::vector<Ent
   scan.done = std::make_unique<std::atomic<bool>[]>(static_cast<size_t>(scan.chunks));
   long threads = options.threads > 0 ? options.threads : static_cast<long>(std::thread::hardware_concurrency());
   threads = std::max(1L, std::min(threads, scan.chunks));
-  if (threads == 1) work(scan);
-  else run_workers(scan, threads);
+  // Workers the system will not start leave the chunks to the others, or,
+  // when none started, to this thread.
+  std::vector<std::thread> workers;
+  workers.reserve(static_cast<size_t>(threads));
+  if (threads > 1) {
+    try {
+      for (long t = 0; t < threads; t++) workers.emplace_back(work_on_thread, std::ref(scan));
+    } catch (const std::system_error&) {
+    }
+  }
+  if (workers.empty()) work(scan);
+  for (std::thread& w : workers) w.join();
 
   OneAllResult result;
   result.counts = scan.counts;
@@ -345,8 +340,6 @@ OneAllResult ScanOneAll(const std::vector<uint8_t>& query, const std::vector<Ent
 }
 
 namespace {
-
-bool is_kind(ALGEB x, WORD kind) { return x != nullptr && !IMMINT(x) && ID(x) == kind; }
 
 // The amino-acid letters from p, at most limit of them and never past end.
 long amino_run(const char* p, const char* end, long limit) {
@@ -400,6 +393,8 @@ bool SequenceInEntry(const char* text, long n, long most, EntrySequence& out) {
 ALGEB AlignOneAll(ALGEB q, ALGEB dbx, ALGEB dmx, double goal, long first, long last) {
   const bool by_entry = numeric(q);
   if (!(goal >= 10 && goal <= 10000)) userror("goal outside reasonable values");
+  // A gap-cost procedure leaves FixedDel and IncDel 0: gaps would be free.
+  if (HasDelCost(DM_of(dmx))) userror("AlignOneAll needs fixed gap costs");
   const DatabaseRec* db = DB_of(dbx);
   const long entries_total = static_cast<long>(db->TotEntries);
 
@@ -428,16 +423,18 @@ ALGEB AlignOneAll(ALGEB q, ALGEB dbx, ALGEB dmx, double goal, long first, long l
     first = std::max(first, 1L);
   }
   last = std::min(last, entries_total);
-  std::vector<uint8_t> query(static_cast<size_t>(qlen));
+  std::vector<uint8_t> query = Scratch<uint8_t>(static_cast<size_t>(qlen));
   for (long k = 0; k < qlen; k++) query[static_cast<size_t>(k)] = static_cast<uint8_t>(MapSymbol(qchars[k], dmx));
 
   uint8_t row_of[256] = {};
-  const std::vector<EntrySequence> entries = entries_of(db, first, last, dmx, row_of);
+  const std::vector<EntrySequence> entries =
+      RefusingExhaustion([&] { return entries_of(db, first, last, dmx, row_of); });
 
   DayMatrixRec* dm = DM_of(dmx);
   const ScoreMatrix m{dm->Simi(), dm->dim, dm->FixedDel, dm->IncDel};
   OneAllResult r;
-  if (InterruptNow == 0) r = ScanOneAll(query, entries, row_of, m, goal, OneAllOptions{}, &InterruptNow);
+  if (InterruptNow == 0)
+    r = RefusingExhaustion([&] { return ScanOneAll(query, entries, row_of, m, goal, OneAllOptions{}, &InterruptNow); });
   if (r.outcome == OneAllResult::Failed) {
     if (r.failure == kNoStart) {
       // Where the end lies whose start no cell reached.

@@ -11,6 +11,7 @@
 namespace seq {
 
 using kernel::ALGEB;
+using kernel::is_string;
 
 const char* const OneA[NAMINO] = {"A", "R", "N", "D", "C", "Q", "E", "G", "H", "I", "L",
                                   "K", "M", "F", "P", "S", "T", "W", "Y", "V", "X", "$"};
@@ -144,8 +145,6 @@ struct Chars {
   const char* p;
   long len;
 };
-
-bool is_string(ALGEB x) { return kernel::ID(x) == kernel::NAME || kernel::ID(x) == kernel::TEXT; }
 
 // The characters of a NAME or a TEXT.
 Chars string_argument(ALGEB x) {

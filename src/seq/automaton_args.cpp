@@ -13,8 +13,6 @@ namespace seq {
 
 using namespace kernel;
 
-bool is_list(ALGEB x) { return !IMMINT(x) && (ID(x) == LIST || ID(x) == LISTNUM); }
-
 long list_count(ALGEB x) { return ID(x) == LISTNUM ? LISTNUMLEN(x) : LENGTH(S(x, 1)) - 1; }
 
 void ReadSymbols(ALGEB v, long L, SymbolErrors errors, std::vector<int>& out) {

@@ -16,8 +16,6 @@ constexpr long MAXINPUT = 1000000;       // symbols of one input string
 constexpr long MAXAREAC = 5000000;       // scores kept for recovering one path
 constexpr long MAXTRANSITIONS = 200000;  // listed transitions, of which MAXTRANSITIONS - 1 usable
 
-// A LIST or a LISTNUM: what the type test `list` accepts.
-bool is_list(kernel::ALGEB x);
 // The number of elements of a LIST or LISTNUM.
 long list_count(kernel::ALGEB x);
 

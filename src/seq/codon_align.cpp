@@ -22,6 +22,7 @@
 #include "seq/database.h"
 #include "seq/dynprog.h"
 #include "seq/records.h"
+#include "seq/scratch.h"
 
 namespace seq {
 
@@ -30,8 +31,6 @@ using namespace kernel;
 namespace {
 
 constexpr const char* kBadMatch = "incomplete or incorrect Match information";
-
-bool is_kind(ALGEB x, WORD kind) { return x != nullptr && !IMMINT(x) && ID(x) == kind; }
 
 // The scaled form of a codon matrix.
 std::unique_ptr<IntMatrix> codon_matrix(ALGEB dmx) {
@@ -147,7 +146,7 @@ ALGEB BaseSprintMatch(const char* x, long lX, const char* y, long lY, ALGEB dm, 
     userror("Match reproduction failed");
   }
   std::string a1, a2;
-  if (!EncodeBaseSprint(sx, nx, sy, ny, *band, a1, a2))
+  if (!RefusingExhaustion([&] { return EncodeBaseSprint(sx, nx, sy, ny, *band, a1, a2); }))
     userrorf("Match has deletion longer than %ld characters", MaxDelLen - 1);
   if (swapped) std::swap(a1, a2);
   ALGEB t1 = NewTextOf(a1.data(), static_cast<long>(a1.size()));

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <unordered_map>
 
 #include "kernel/errors.h"
@@ -107,17 +108,26 @@ struct CompletionScores {
 constexpr int kStride = 280;
 static_assert(kStride >= TotCosts && kStride % 8 == 0, "whole vectors of states");
 
-// Eight values or starts, at any 8-byte boundary. The helpers below are
-// always inlined into the kernels, each built for its instruction set, so no
-// vector ever crosses a call: the instruction sets pass them differently.
+// Eight values or starts. The helpers below are always inlined into the
+// kernels, each built for its instruction set, so no vector ever crosses a
+// call: the instruction sets pass them differently. Loads and stores copy
+// bytes, which assumes no alignment of the cell records and no aliasing
+// between the vector and element types; the compiler makes each one a
+// single unaligned vector move.
 #pragma GCC diagnostic ignored "-Wpsabi"
-typedef int64_t v8 __attribute__((vector_size(64), aligned(8)));
-typedef uint64_t u8 __attribute__((vector_size(64), aligned(8)));
+typedef int64_t v8 __attribute__((vector_size(64)));
+typedef uint64_t u8 __attribute__((vector_size(64)));
 #define VECTOR_HELPER inline __attribute__((always_inline))
-VECTOR_HELPER v8 load(const int64_t* p) { return *reinterpret_cast<const v8*>(p); }
-VECTOR_HELPER u8 load(const uint64_t* p) { return *reinterpret_cast<const u8*>(p); }
-VECTOR_HELPER void store(int64_t* p, v8 v) { *reinterpret_cast<v8*>(p) = v; }
-VECTOR_HELPER void store(uint64_t* p, u8 v) { *reinterpret_cast<u8*>(p) = v; }
+template <class V, class T>
+VECTOR_HELPER V load_bytes(const T* p) {
+  V v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+VECTOR_HELPER v8 load(const int64_t* p) { return load_bytes<v8>(p); }
+VECTOR_HELPER u8 load(const uint64_t* p) { return load_bytes<u8>(p); }
+VECTOR_HELPER void store(int64_t* p, v8 v) { std::memcpy(p, &v, sizeof v); }
+VECTOR_HELPER void store(uint64_t* p, u8 v) { std::memcpy(p, &v, sizeof v); }
 // Sums of values in wrapping arithmetic: no sum a pass forms leaves the range
 // (see CODON_MIN), and the sanitizer's overflow check would take every
 // vector apart into single values.
@@ -657,8 +667,11 @@ std::vector<CodonMatch> AllMatchesDP(const uint8_t* x, long lX, const uint8_t* y
   CodonPass<Pass::Local> pass(x, lX, y, lY, im, -1, poll);
   bool best_only = !(goal >= 0);
   pass.set_goal(best_only ? 0 : scaled_goal(goal, im.Factor), best_only);
-  pass.run();
-  return pass.matches();
+  // A low goal makes a match of nearly every start.
+  return RefusingExhaustion([&pass] {
+    pass.run();
+    return pass.matches();
+  });
 }
 
 double SimpleDP(const uint8_t* x, long lX, const uint8_t* y, long lY, const IntMatrix& im, long len[2], PollFn poll) {

@@ -24,20 +24,6 @@ using namespace kernel;
 
 namespace {
 
-inline bool is_kind(ALGEB x, WORD kind) { return x != nullptr && !IMMINT(x) && ID(x) == kind; }
-inline bool is_stringlike(ALGEB x) { return is_kind(x, NAME) || is_kind(x, TEXT); }
-
-// Gives back all working storage when the call ends (an error has given it
-// back already).
-struct WorkingStorageScope {
-  WorkingStorageScope() = default;
-  WorkingStorageScope(const WorkingStorageScope&) = delete;
-  WorkingStorageScope& operator=(const WorkingStorageScope&) = delete;
-  ~WorkingStorageScope() {
-    if (WSHeld()) WSReturn();
-  }
-};
-
 // The two sequences of one alignment, mapped to matrix rows, with the gap
 // table of their lengths. Everything that may call into the language (the
 // matrix's Mapping and DelCost procedures) runs here, before any working
@@ -112,7 +98,7 @@ int modifier_mode(ALGEB modifier) {
   }
   for (long k = 0; k < count; k++) {
     ALGEB e = elems[k];
-    if (!is_stringlike(e)) userror("modifier must be a string");
+    if (!is_string(e)) userror("modifier must be a string");
     if (interp::matches_keyword(e, "Local")) mode = Local;
     else if (interp::matches_keyword(e, "Global")) mode = Global;
     else userror2(e, "is an invalid or inconsistent modifier");
@@ -128,8 +114,8 @@ ALGEB DynProgBoth(ALGEB t) {
   if (nargs < 3 || nargs > 4) userror(kInvalid);
   ALGEB x = S(t, 1), y = S(t, 2), dmx = S(t, 3);
   ALGEB modifier = nargs == 4 ? S(t, 4) : nullptr;
-  if (!is_stringlike(x) || !is_stringlike(y) || !is_kind(dmx, DAYMATRIX)) userror(kInvalid);
-  if (modifier != nullptr && !is_stringlike(modifier) && !is_kind(modifier, SET)) userror(kInvalid);
+  if (!is_string(x) || !is_string(y) || !is_kind(dmx, DAYMATRIX)) userror(kInvalid);
+  if (modifier != nullptr && !is_string(modifier) && !is_kind(modifier, SET)) userror(kInvalid);
   if (!HasDelCost(DM_of(dmx))) userror("not available for affine gaps");
   const int mode = modifier_mode(modifier);
 

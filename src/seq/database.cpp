@@ -43,8 +43,6 @@ constexpr size_t MAXDBNAME = 159;  // characters of a database's file name
 constexpr const char* kReadFailure =
     "Could not read the right number of characters; check syntax at the end of the file";
 
-inline bool is_kind(ALGEB x, WORD kind) { return x != nullptr && !IMMINT(x) && ID(x) == kind; }
-
 bool verbose() { return frame_printlevel() > 0; }
 
 // Prints on the output unit, ending the line at each "\n".
@@ -251,6 +249,14 @@ bool load_from_map(DatabaseRec* r, bool wide, const struct stat& dbstat) {
   return true;
 }
 
+// Whether the text or the index of r is mapped from a file that shrank on
+// disk since: such a database is loaded anew rather than reused.
+bool lost_mapped_pages(const DatabaseRec* r) {
+  const char* index = DB_Is64(r) ? reinterpret_cast<const char*>(r->PatCache64)
+                                 : reinterpret_cast<const char*>(r->PatCache);
+  return MappedFileShrank(r->string) || (index != nullptr && MappedFileShrank(index));
+}
+
 // ---- the index ------------------------------------------------------------------------------
 
 [[noreturn]] void index_size_mismatch(const DatabaseRec* r, uint64_t size) {
@@ -314,7 +320,8 @@ bool build_index(DatabaseRec* r, const std::string& tree, bool from_map) {
 ALGEB ReadDb(ALGEB filename) {
   std::string name = database_name(filename);
   ALGEB current = IniValue(ININDB);
-  if (is_kind(current, DNAFILE) && name == DB_of(current)->FileName) return current;
+  if (is_kind(current, DNAFILE) && name == DB_of(current)->FileName && !lost_mapped_pages(DB_of(current)))
+    return current;
 
   uint64_t size = FileSize(name.c_str());
   if (size <= 99) {

@@ -45,8 +45,6 @@ std::vector<double> LastCounts, LastFreqs;
 
 // ---- reading language vectors -----------------------------------------------------------
 
-inline bool is_kind(ALGEB x, WORD kind) { return x != nullptr && !IMMINT(x) && ID(x) == kind; }
-inline bool is_vector(ALGEB x) { return is_kind(x, LIST) || is_kind(x, LISTNUM); }
 inline long vector_length(ALGEB x) { return ID(x) == LISTNUM ? LISTNUMLEN(x) : LENGTH(S(x, 1)) - 1; }
 
 // Element j (0-based) of a vector as a double; false when it is no number.
@@ -262,13 +260,6 @@ namespace {
 constexpr const char* kInvalidSelector = "is an invalid selector for a Dayhoff matrix";
 constexpr const char* kCannotAssign = "cannot assign to component of DayMatrix";
 
-bool is_stringlike(ALGEB x) { return !IMMINT(x) && (ID(x) == NAME || ID(x) == TEXT); }
-
-bool spelled(ALGEB x, const char* word) {
-  if (ID(x) == NAME) return std::strcmp(NAMECHARS(x), word) == 0;
-  size_t n = std::strlen(word);
-  return static_cast<size_t>(TEXTLEN(x)) == n && std::memcmp(TEXTCHARS(x), word, n) == 0;
-}
 
 unsigned char first_char(ALGEB x) {
   if (ID(x) == NAME) return static_cast<unsigned char>(NAMECHARS(x)[0]);
@@ -290,7 +281,7 @@ ALGEB call_procedure(ALGEB f, ALGEB a1, ALGEB a2 = nullptr) {
 // The 0-based row an index of dm[Sim, a, b] designates.
 long sim_row(ALGEB x, ALGEB dmx) {
   const DayMatrixRec* dm = DM_of(dmx);
-  if (is_stringlike(x)) return MapSymbol(first_char(x), dmx);
+  if (is_string(x)) return MapSymbol(first_char(x), dmx);
   if (!integer(x)) userror2(x, "is an invalid index for a Dayhoff matrix");
   long k = intvalue(x);
   if (k < 1 || k > dm->dim) userror2(x, "is out of range for indexing a Dayhoff matrix");
@@ -300,7 +291,7 @@ long sim_row(ALGEB x, ALGEB dmx) {
 ALGEB select_sim(ALGEB x, ALGEB t, long i, ALGEB val) {
   DayMatrixRec* dm = DM_of(x);
   ALGEB head = S(t, i);
-  if (!is_stringlike(head) || !spelled(head, "Sim")) userror2(head, kInvalidSelector);
+  if (!is_string(head) || !spelled(head, "Sim")) userror2(head, kInvalidSelector);
   long a = sim_row(S(t, i + 1), x), b = sim_row(S(t, i + 2), x);
   double* simi = dm->Simi();
   if (val == nullptr) return NewNumber(simi[a * dm->dim + b]);
@@ -415,7 +406,7 @@ ALGEB assign_field(ALGEB x, ALGEB sel, ALGEB val) {
     dm->Mapping = val;
     std::fill(std::begin(dm->charmap), std::end(dm->charmap), -1);
   } else if (spelled(sel, "type")) {
-    if (!is_stringlike(val)) userror("DayMatrix type must be a name or string");
+    if (!is_string(val)) userror("DayMatrix type must be a name or string");
     dm->type = val;
   } else {
     static const char* const read_only[] = {"MaxSim",     "logPAM1",   "Dimension",   "MinSim",
@@ -440,7 +431,7 @@ ALGEB DayMatrixSel(ALGEB x, ALGEB t, long i, ALGEB val) {
   long last = LENGTH(t) - 1;
   ALGEB sel = S(t, i);
   if (i == last - 2) return select_sim(x, t, i, val);
-  if (i != last || !is_stringlike(sel)) userror2(sel, kInvalidSelector);
+  if (i != last || !is_string(sel)) userror2(sel, kInvalidSelector);
   return val == nullptr ? read_field(x, sel) : assign_field(x, sel, val);
 }
 

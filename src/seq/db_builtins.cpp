@@ -29,10 +29,8 @@ using interp::BuiltinArgs;
 
 namespace {
 
-inline bool is_kind(ALGEB x, WORD kind) { return x != nullptr && !IMMINT(x) && ID(x) == kind; }
-
 // A string argument: a name, a string, or a database (its whole text).
-bool text_like(ALGEB x) { return is_kind(x, NAME) || is_kind(x, TEXT) || is_kind(x, DNAFILE); }
+bool text_like(ALGEB x) { return is_string(x) || is_kind(x, DNAFILE); }
 
 const char* chars_of(const BuiltinArgs& b, long i) {
   if (!text_like(b.a(i))) interp::wrong_type(b);
@@ -60,8 +58,6 @@ ALGEB pat_entry(long first, long last) {
   interp::eval(head);  // as any name in an expression: a library definition may load
   return New3(FUNCTION, head, New3(RANGE, Newint(first + 1), Newint(last + 1)));
 }
-
-bool string_like(ALGEB x) { return is_kind(x, NAME) || is_kind(x, TEXT); }
 
 ALGEB bi_ReadDb(BuiltinArgs& b) { return ReadDb(b.a(1)); }
 
@@ -104,11 +100,11 @@ ALGEB bi_SearchSeqDb(BuiltinArgs& b) {
   ALGEB x = b.a(1);
   const DatabaseRec* db = indexed(nullptr);
   auto range_of = [&](ALGEB s) { return SearchPepDFR(db, interp::toCharptr(s), interp::charlen(s)); };
-  if (string_like(x)) {
+  if (is_string(x)) {
     PatRange r = range_of(x);
     return pat_entry(r.first, r.last);
   }
-  if (is_kind(x, RANGE) && string_like(S(x, 1)) && string_like(S(x, 2)))
+  if (is_kind(x, RANGE) && is_string(S(x, 1)) && is_string(S(x, 2)))
     return pat_entry(range_of(S(x, 1)).first, range_of(S(x, 2)).last);
   userror("invalid argument");
 }
@@ -123,7 +119,7 @@ ALGEB bi_ApproxSearchString(BuiltinArgs& b) { return approx_search(b, true); }
 ALGEB bi_HammingSearchString(BuiltinArgs& b) { return approx_search(b, false); }
 
 ALGEB bi_SearchTag(BuiltinArgs& b) {
-  if (!string_like(b.a(1))) interp::wrong_type(b);
+  if (!is_string(b.a(1))) interp::wrong_type(b);
   return SearchTagText(interp::toCharptr(b.a(1)), len_of(b, 1), chars_of(b, 2), len_of(b, 2));
 }
 
@@ -163,7 +159,9 @@ long entry_number_hook(ALGEB db, unsigned long off) { return EntryNumberAt(DB_of
 ALGEB SearchTagText(const char* tag, long taglen, const char* text, long n) {
   long start, len;
   if (!FindTagContents(tag, taglen, text, n, &start, &len) || len == 0) return OneChar[0];
-  if (len == 1) return OneChar[static_cast<unsigned char>(text[start])];
+  // A view even of one character (not the shared one-character string), so
+  // that the contents keep their place in the text: GetOffset and
+  // GetEntryNumber find a one-letter sequence of the database.
   return NewView(text + start, len);
 }
 

@@ -15,7 +15,7 @@ void BindDatabaseBuiltins(interp::BindFn bind);
 void InstallDatabaseState();
 
 // The contents of the first <tag>...</tag> of the n bytes at text, as a
-// string: empty, one shared character, or a view into text.
+// string: empty, or a view into text (one character included).
 kernel::ALGEB SearchTagText(const char* tag, long taglen, const char* text, long n);
 
 }  // namespace seq

@@ -461,8 +461,6 @@ void ProbScore(const double* v, const double* mut, const double* natfreq, int di
 
 namespace {
 
-bool is_kind(ALGEB x, WORD kind) { return !IMMINT(x) && ID(x) == kind; }
-
 // The element k (1-based) of a LIST of two, converted to a LISTNUM in place
 // when it is a list of numbers.
 ALGEB packed_element(ALGEB list, long k) {

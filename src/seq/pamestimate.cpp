@@ -375,7 +375,7 @@ namespace {
 
 using interp::BuiltinArgs;
 
-bool is_stringlike(ALGEB x) { return !IMMINT(x) && (ID(x) == TEXT || ID(x) == NAME || ID(x) == DNAFILE); }
+bool is_stringlike(ALGEB x) { return is_string(x) || is_kind(x, DNAFILE); }
 
 ALGEB bi_EstimatePam(BuiltinArgs& b) {
   ALGEB a1 = b.a(1), a2 = b.a(2), dms = b.a(3);

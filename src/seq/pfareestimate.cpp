@@ -207,8 +207,6 @@ namespace {
 
 using interp::BuiltinArgs;
 
-inline bool is_kind(ALGEB x, WORD kind) { return !IMMINT(x) && ID(x) == kind; }
-
 // The example strings of the list inputs, each checked against L symbols and
 // the room its rows need.
 std::vector<std::vector<int>> read_inputs(ALGEB inputs, const SparseTerm& s) {
@@ -216,7 +214,7 @@ std::vector<std::vector<int>> read_inputs(ALGEB inputs, const SparseTerm& s) {
   std::vector<std::vector<int>> xs = Scratch<std::vector<int>>(static_cast<size_t>(count));
   for (long k = 0; k < count; k++) {
     ALGEB v = ID(inputs) == LISTNUM ? NewNumber(LISTNUMdata(inputs)[k]) : S(S(inputs, 1), k + 1);
-    if (!is_list(v)) userror2(v, "is an invalid vector in the first argument");
+    if (!is_vector(v)) userror2(v, "is an invalid vector in the first argument");
     std::vector<int>& x = xs[static_cast<size_t>(k)];
     ReadSymbols(v, s.L, SymbolErrors::Training, x);
     long n = static_cast<long>(x.size());
@@ -255,7 +253,7 @@ ALGEB new_sts(const SparseAutomaton& a) {
 ALGEB bi_SparsePFA_FixedPoint(BuiltinArgs& b) {
   if (b.n != 2) userror("invalid number of arguments");
   ALGEB inputs = b.a(1), pfa = b.a(2);
-  if (!is_list(inputs) || !is_kind(pfa, FUNCTION)) userror("invalid argument");
+  if (!is_vector(inputs) || !is_kind(pfa, FUNCTION)) userror("invalid argument");
   SparseTerm s = ReadSparseTerm(pfa);
   if (list_count(inputs) == 0) return pfa;
   std::vector<std::vector<int>> xs = read_inputs(inputs, s);

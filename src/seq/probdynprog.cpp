@@ -319,8 +319,6 @@ namespace {
 
 using interp::BuiltinArgs;
 
-inline bool is_kind(ALGEB x, WORD kind) { return !IMMINT(x) && ID(x) == kind; }
-
 // The rows of the matrix x (already converted), each width probabilities.
 Profile read_profile(BuiltinArgs& b, ALGEB x, int width) {
   Profile p;

@@ -63,12 +63,6 @@ namespace {
 
 [[noreturn]] void invalid_selector() { userror("invalid selector for database"); }
 
-bool spelled(ALGEB x, const char* word) {
-  size_t n = std::strlen(word);
-  if (ID(x) == NAME) return std::strcmp(NAMECHARS(x), word) == 0;
-  return static_cast<size_t>(TEXTLEN(x)) == n && std::memcmp(TEXTCHARS(x), word, n) == 0;
-}
-
 // The one index that must follow position i and end the walk, or invalid.
 long last_position(ALGEB t, long i) {
   if (i + 2 != LENGTH(t)) invalid_selector();

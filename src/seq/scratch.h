@@ -12,16 +12,23 @@
 
 namespace seq {
 
-// v resized to n elements, each set to fill.
-template <class T>
-void ScratchAssign(std::vector<T>& v, size_t n, const T& fill = T()) {
+// The value of solve(), whose scratch containers may grow past what the
+// system gives: a refusal ends the call with "ran out of memory".
+template <class F>
+auto RefusingExhaustion(F solve) {
   try {
-    v.assign(n, fill);
+    return solve();
   } catch (const std::bad_alloc&) {
     kernel::OutOfMemory();
   } catch (const std::length_error&) {
     kernel::OutOfMemory();
   }
+}
+
+// v resized to n elements, each set to fill.
+template <class T>
+void ScratchAssign(std::vector<T>& v, size_t n, const T& fill = T()) {
+  RefusingExhaustion([&] { v.assign(n, fill); });
 }
 
 // A new scratch array of n elements, each set to fill.

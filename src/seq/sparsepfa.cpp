@@ -18,8 +18,6 @@ using namespace kernel;
 
 namespace {
 
-inline bool is_kind(ALGEB x, WORD kind) { return !IMMINT(x) && ID(x) == kind; }
-
 // The elements of a LIST.
 inline ALGEB elements(ALGEB list) { return S(list, 1); }
 inline long count(ALGEB list) { return LENGTH(S(list, 1)) - 1; }
@@ -51,7 +49,7 @@ void check_sts_entry(ALGEB e, long m) {
 SparseTerm ReadSparseTerm(ALGEB pfa) {
   SparseTerm s{pfa, 0, 0, nullptr, nullptr, nullptr, nullptr};
   bool form = LENGTH(pfa) == 7 && interp::matches_keyword(S(pfa, 1), "SparsePFA") && integer(S(pfa, 2)) &&
-              is_list(S(pfa, 3)) && is_list(S(pfa, 4)) && is_kind(S(pfa, 5), LIST) && numeric(S(pfa, 6));
+              is_vector(S(pfa, 3)) && is_vector(S(pfa, 4)) && is_kind(S(pfa, 5), LIST) && numeric(S(pfa, 6));
   // Without states the decoding has no final state.
   if (!form || intvalue(S(pfa, 2)) < 1) userror2(pfa, "invalid SparsePFA structure");
   long m = intvalue(S(pfa, 2));
@@ -181,7 +179,7 @@ Decoding ViterbiSparse(const SparseAutomaton& a, const int* x, long n, bool want
 }
 
 ALGEB ViterbiS(ALGEB input, ALGEB pfa) {
-  if (!is_list(input) || !is_kind(pfa, FUNCTION)) userror("invalid argument");
+  if (!is_vector(input) || !is_kind(pfa, FUNCTION)) userror("invalid argument");
   const long n = list_count(input);
   if (n == 0) return DecodingResult({}, 0);
   if (n > MAXINPUT) userror("input string too long");

@@ -3,9 +3,9 @@
 #include "seq/totalalign.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdint>
 #include <cstring>
-#include <new>
 
 #include "kernel/errors.h"
 #include "kernel/names.h"
@@ -16,6 +16,7 @@
 #include "seq/alphabet.h"
 #include "seq/codon_align.h"
 #include "seq/database.h"
+#include "seq/dayhoff.h"
 #include "seq/dynprog.h"
 #include "seq/records.h"
 #include "seq/scratch.h"
@@ -100,11 +101,9 @@ std::vector<TotalMatch> TotalAlignPass(const uint8_t* rows1, long la, const uint
             if (c.last != NO_ENDPOINT && v >= ends[static_cast<size_t>(c.last)].simil) {
               ends[static_cast<size_t>(c.last)] = Endpoint{v, k, l};
             } else {
-              try {
-                ends.push_back(Endpoint{v, k, l});
-              } catch (const std::bad_alloc&) {
-                userror("ran out of memory");
-              }
+              // Cells refer to endpoints by a 32-bit index.
+              if (ends.size() >= static_cast<size_t>(INT32_MAX)) userror("ran out of memory");
+              ends.push_back(Endpoint{v, k, l});
               c.last = static_cast<int32_t>(ends.size() - 1);
             }
           }
@@ -148,8 +147,6 @@ namespace {
 
 constexpr long kLongestSequence = MAXSEQLEN - 1;
 
-bool is_kind(ALGEB x, WORD kind) { return x != nullptr && !IMMINT(x) && ID(x) == kind; }
-
 bool is_amino(char c) { return ChartoPos[static_cast<unsigned char>(c)] >= 0; }
 
 // The whole sequence that holds offset off of DB's text: the run of
@@ -188,8 +185,10 @@ ALGEB TotalAlign(ALGEB m, ALGEB dmx, double goal) {
   const long shift = TextOffset(s1.chars, s2.chars);
   auto* path = static_cast<int8_t*>(
       WorkingStorage(static_cast<uint64_t>(s1.len + 1) * static_cast<uint64_t>(s2.len + 1)));
-  std::vector<TotalMatch> found = TotalAlignPass(rows1.data(), s1.len, rows2.data(), s2.len, dm->Simi(), dm->dim,
-                                                 dm->FixedDel, dm->IncDel, goal, shift, path, PollInterrupt);
+  std::vector<TotalMatch> found = RefusingExhaustion([&] {
+    return TotalAlignPass(rows1.data(), s1.len, rows2.data(), s2.len, dm->Simi(), dm->dim, dm->FixedDel, dm->IncDel,
+                          goal, shift, path, PollInterrupt);
+  });
   WSReturn();
   const float pam = static_cast<float>(dm->PamNumber);
   ALGEB elems = Newl1(found.size() + 1, EXPSEQ);
@@ -210,6 +209,8 @@ ALGEB bi_TotalAlign(interp::BuiltinArgs& b) {
   if (IsNucleotideType(DM_of(dm)->type)) userror("Total alignment not implemented for DNA");
   // Residues index the matrix by their amino-acid number.
   if (DM_of(dm)->dim <= UNKNOWN_AA) interp::wrong_type(b);
+  // A gap-cost procedure leaves FixedDel and IncDel 0: gaps would be free.
+  if (HasDelCost(DM_of(dm))) userror("TotalAlign needs fixed gap costs");
   return TotalAlign(m, dm, DBL(goal));
 }
 

@@ -235,8 +235,6 @@ namespace {
 
 using interp::BuiltinArgs;
 
-inline bool is_kind(ALGEB x, WORD kind) { return !IMMINT(x) && ID(x) == kind; }
-
 // The rows of the table (a LIST of m >= 1 rows): every row a LIST of as many
 // entries as the first, every entry m numbers. A LIST entry is replaced in
 // its row by its LISTNUM, so later calls find it converted.
@@ -277,9 +275,9 @@ ALGEB decode_dense(BuiltinArgs& b, Arithmetic arith) {
   if (b.n < 2 || b.n > 3) userror("invalid number of arguments");
   ALGEB input = b.a(1), table = b.a(2);
   if (b.n == 2 && is_kind(table, FUNCTION)) return ViterbiS(input, table);
-  if (!is_list(input) || !is_kind(table, LIST)) userror("invalid argument");
+  if (!is_vector(input) || !is_kind(table, LIST)) userror("invalid argument");
   ALGEB values = b.n == 3 ? b.a(3) : nullptr;
-  if (values != nullptr && !is_list(values)) userror("invalid optional 3rd argument");
+  if (values != nullptr && !is_vector(values)) userror("invalid optional 3rd argument");
   const long n = list_count(input);
   if (n == 0) return DecodingResult({}, 0);
   if (n > MAXINPUT) userror("input string too long");

@@ -118,6 +118,25 @@ TEST(ReadFile, ReadsExactlyOrFails) {
   EXPECT_EQ(error_of([&] { ReadFile(dir.file("none").c_str(), buf, 1); }), "Unable to open input file");
 }
 
+// Files whose status gives no size are read to their end, up to a limit.
+TEST(ReadToEnd, FilesThatReportNoSize) {
+  TempDir dir;
+  dir.write("empty", "");
+  dir.write("f", "abc");
+  EXPECT_TRUE(SizeUnreported("/proc/self/status"));
+  EXPECT_TRUE(SizeUnreported(dir.file("empty").c_str()));
+  EXPECT_FALSE(SizeUnreported(dir.file("f").c_str()));
+  EXPECT_FALSE(SizeUnreported(dir.path().c_str()));
+  EXPECT_FALSE(SizeUnreported(dir.file("none").c_str()));
+
+  EXPECT_EQ(ReadToEnd("/proc/self/status", 1 << 20).rfind("Name:", 0), 0u);
+  EXPECT_EQ(ReadToEnd(dir.file("empty").c_str(), 10), "");
+  EXPECT_EQ(ReadToEnd(dir.file("f").c_str(), 3), "abc");
+  EXPECT_EQ(error_of([&] { ReadToEnd(dir.file("f").c_str(), 2); }), "file too large to read whole");
+  EXPECT_EQ(error_of([] { ReadToEnd("/dev/zero", 200000); }), "file too large to read whole");
+  EXPECT_EQ(error_of([&] { ReadToEnd(dir.file("none").c_str(), 10); }), "Unable to open input file");
+}
+
 TEST(LockFile, OneLineOnceOnly) {
   TempDir dir;
   std::string name = dir.file("run.lock");

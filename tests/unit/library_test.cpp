@@ -281,7 +281,6 @@ TEST_F(Library, ReservedNamesStayUnbound) {
 }
 
 TEST_F(Library, OneArgumentTooManyIsCounted) {
-  std::vector<long> placeholders;
   for (const Binding& b : kAppendix) {
     if (b.number < 100 || std::string(b.opts) != "") continue;
     std::string call = std::string(b.name) + "(";
@@ -291,11 +290,6 @@ TEST_F(Library, OneArgumentTooManyIsCounted) {
     std::snprintf(want, sizeof want, "%s was incorrectly called with %ld arguments", b.name, b.params + 1);
     EXPECT_EQ(error_of([&] { run(call); }), want) << call;
   }
-  for (const Binding& b : kAppendix)
-    if (BuiltinPending(b.number)) placeholders.push_back(b.number);
-  std::printf("numbers still on placeholders (%zu):", placeholders.size());
-  for (long n : placeholders) std::printf(" %ld", n);
-  std::printf("\n");
 }
 
 }  // namespace
