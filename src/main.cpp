@@ -21,7 +21,7 @@ namespace {
 // AddressSanitizer cannot unwind exceptions across thread stacks above 64 MiB.
 constexpr size_t kStackBytes = 64UL << 20;
 #else
-constexpr size_t kStackBytes = 1UL << 30;           // reserved, committed as it is used
+constexpr size_t kStackBytes = 192UL << 20;          // reserved, committed as it is used
 #endif
 constexpr size_t kStackSafety = 940090UL * 8;       // kept free below every check
 

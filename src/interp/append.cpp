@@ -9,6 +9,7 @@
 #include "kernel/errors.h"
 #include "kernel/hashtab.h"
 #include "kernel/names.h"
+#include "kernel/stackguard.h"
 #include "kernel/store.h"
 
 namespace interp {
@@ -144,6 +145,7 @@ void ClearAppendCache() { std::memset(apl, 0, sizeof apl); }
 
 ALGEB append(ALGEB s, ALGEB t) {
   if (!IMMINT(t) && ID(t) == EXPSEQ) {
+    CheckStack();
     for (long k = 1; k < LENGTH(t); k++) s = append(s, S(t, k));
     return s;
   }

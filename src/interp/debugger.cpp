@@ -69,7 +69,12 @@ void InteractiveDebugger() {
     std::fflush(stderr);
     if (DebugInput == nullptr) {
       DebugInput = std::fopen("/dev/tty", "r");
-      if (DebugInput == nullptr) userror("unable to open /dev/tty for debugging");
+      if (DebugInput == nullptr) {
+        // Without a terminal there is no dialogue: the debugger stands down
+        // as at the end of its input, or every later statement would fail.
+        DebugLevel = -1;
+        userror("unable to open /dev/tty for debugging");
+      }
     }
     char buf[1024];
     if (std::fgets(buf, sizeof buf, DebugInput) == nullptr) {

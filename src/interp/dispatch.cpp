@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <string>
 #include <vector>
 
@@ -133,10 +134,17 @@ ALGEB CallBuiltin(ALGEB proc, ALGEB name, ALGEB call) { return CallBuiltin(proc_
 
 namespace {
 
-// Runs the built-in; a read of a mapped file that shrank on disk in the
-// meantime is reported as the call's error.
+// Runs the built-in. A C++ exception that leaves its routine becomes a
+// language error where it happened, so that error traps and the session's
+// recovery answer it as any other; a read of a mapped file that shrank on
+// disk in the meantime is reported as the call's error.
 ALGEB run_builtin(long number, BuiltinArgs& b) {
-  ALGEB r = table[number].fn(b);
+  ALGEB r;
+  try {
+    r = table[number].fn(b);
+  } catch (const std::exception& e) {
+    RaiseForException(e);
+  }
   CheckMappedFiles();
   return r;
 }

@@ -56,6 +56,7 @@ ALGEB eval_name(ALGEB s) {
 [[gnu::noinline]] ALGEB eval_tableref(ALGEB s) {
   long len = LENGTH(s);
   if (len > MAXPARAMS) userror("too many indices");
+  CheckStack();
   WORD buf[MAXPARAMS];
   ALGEB t = buf;
   t[0] = EXPSEQ | len;
@@ -64,6 +65,7 @@ ALGEB eval_name(ALGEB s) {
 }
 
 [[gnu::noinline]] ALGEB eval_catenate(ALGEB s) {
+  CheckStack();
   ALGEB left = eval(S(s, 1));
   ALGEB right = eval(S(s, 2));
   char digits[32];
@@ -104,6 +106,7 @@ inline ALGEB eval_sum(ALGEB s) {
 
 // Evaluates the elements e[1..n-1] of s, copying it on the first change.
 [[gnu::noinline]] ALGEB eval_slots_copy_on_change(ALGEB s, long first, bool* spliced) {
+  CheckStack();
   ALGEB r = s;
   for (long k = first; k < LENGTH(s); k++) {
     ALGEB old = S(s, k);
@@ -118,6 +121,7 @@ inline ALGEB eval_sum(ALGEB s) {
 [[gnu::noinline]] ALGEB eval_seq(ALGEB s) {
   long len = LENGTH(s);
   if (len == 1) return s;
+  CheckStack();
   if (len == 2 && !IMMINT(S(s, 1)) && ID(S(s, 1)) == EXPSEQ) return eval(S(s, 1));
   bool spliced = false;
   ALGEB r = eval_slots_copy_on_change(s, 1, &spliced);
@@ -189,7 +193,10 @@ inline ALGEB call_procedure(ALGEB s, ALGEB proc, ALGEB name) {
   return evalfunc_own_args(proc, eval_arguments(s), name, bare);
 }
 
+// The guard here covers every recursion through calls: a procedure's body,
+// a built-in's arguments, a head whose value is another call.
 [[gnu::noinline]] ALGEB eval_call(ALGEB s) {
+  CheckStack();
   ALGEB h = S(s, 1);
   ALGEB proc = nullptr;
   ALGEB name = h;
@@ -341,6 +348,7 @@ ALGEB eval(ALGEB s) {
     case 12: return eval_call(s);
     case 13: userror("COLON should not escape to eval");
     case 14: {
+      CheckStack();
       ALGEB a = eval(S(s, 1)), b = eval(S(s, 2));
       if (a == S(s, 1) && b == S(s, 2)) return s;
       return New3(EQUATION, a, b);
@@ -361,16 +369,38 @@ ALGEB eval(ALGEB s) {
 
 namespace {
 
+// The values met by a loop that evaluates a value again and again until it
+// has a form it can use. Evaluation gives a fresh but equal copy of a value
+// that did not change (x+1), and values can lead round in a circle (a name
+// whose value names it back), so the loop asks whether a value comes round:
+// equal to the one saved, which is replaced at doubling intervals (Brent's
+// method), so that any circle is noticed within a few turns.
+class ValueChain {
+ public:
+  explicit ValueChain(ALGEB start) : saved_(start) {}
+  bool came_round(ALGEB v) {
+    if (v == saved_ || Equal(v, saved_, 1)) return true;
+    if (++steps_ == span_) {
+      saved_ = v;
+      span_ *= 2;
+      steps_ = 0;
+    }
+    return false;
+  }
+
+ private:
+  ALGEB saved_;
+  long span_ = 1;
+  long steps_ = 0;
+};
+
 [[gnu::noinline]] int evalbool_general(ALGEB s) {
+  CheckStack();
+  ValueChain chain(s);
   for (;;) {
     if (s == ininame[ININtrue]) return 1;
     if (s == ininame[ININfalse]) return 0;
-    if (IMMINT(s)) {
-      ALGEB v = eval(s);
-      if (v == s) userror("cannot evaluate boolean");
-      s = v;
-      continue;
-    }
+    if (IMMINT(s)) userror("cannot evaluate boolean");
     switch (ID(s)) {
       case EQUATION: case INEQUAT: case LESSEQ: case LESSTHAN: {
         double l = evald_quick(S(s, 1)), r = evald_quick(S(s, 2));
@@ -400,7 +430,7 @@ namespace {
       case NOT: return !evalbool(S(s, 1));
       default: {
         ALGEB v = eval(s);
-        if (v == s) userror("cannot evaluate boolean");
+        if (v == s || chain.came_round(v)) userror("cannot evaluate boolean");
         s = v;
       }
     }
@@ -470,11 +500,13 @@ int Equal(ALGEB r, ALGEB p, int sequal) {
 
 ALGEB evalname(ALGEB s) {
   bool from_param = false;
+  ValueChain chain(s);
   for (;;) {
     if (!IMMINT(s)) {
       switch (ID(s)) {
         case NAME: return s;
         case TABLEREF: {
+          CheckStack();
           ALGEB table = evalname(S(s, 1));
           ALGEB r = s;
           if (table != S(s, 1)) {
@@ -490,7 +522,7 @@ ALGEB evalname(ALGEB s) {
         }
         case FUNCTION: {
           ALGEB v = eval(s);
-          if (Equal(v, s, 0)) break;
+          if (Equal(v, s, 0) || chain.came_round(v)) break;
           s = v;
           continue;
         }

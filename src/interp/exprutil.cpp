@@ -365,6 +365,7 @@ ALGEB PelmarSort(ALGEB g) {
 }
 
 ALGEB CreateArray(ALGEB t, long i) {
+  CheckStack();
   long nargs = LENGTH(t) - 1;
   ALGEB r = i <= nargs ? S(t, i) : nullptr;
   if (!is_kind(r, RANGE) || !Eq(S(r, 1), 1) || !IMMINT(S(r, 2)) || IMMVAL(S(r, 2)) < 0 ||

@@ -205,6 +205,9 @@ bool read_next_line(InputUnit& u) {
   if (u.type == UNIT_STRING) return false;
   std::string raw;
   for (;;) {
+    // Reading a long file of nothing but errors evaluates nothing that
+    // would notice the interrupt key.
+    PollInterrupt();
     if (!read_raw_line(u, raw)) return false;
     bool special_allowed = !u.comment_continues && !ReadingString;
     if (special_allowed && first_nonblank(raw) == '?') raw = RewriteHelpLine(raw);
@@ -301,7 +304,8 @@ void Rclose() {
 void closeinput() { Rclose(); }
 
 int RopenOfs(const char* name, long long ofs) {
-  if (OfsName != name) {
+  // No file is open after a name that failed, whatever OfsName holds.
+  if (OfsFile == nullptr || OfsName != name) {
     if (OfsFile != nullptr) std::fclose(OfsFile);
     OfsFile = std::fopen(name, "r");
     if (OfsFile == nullptr) {

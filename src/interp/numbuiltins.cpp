@@ -345,7 +345,12 @@ double maxmin(int code, double p) {
   ALGEB seq = is_kind(x, LIST) ? S(x, 1) : is_kind(x, EXPSEQ) ? x : nullptr;
   if (seq == nullptr) userror("invalid argument for max/min");
   CheckStack();
-  for (long k = 1; k < LENGTH(seq); k++) keep(maxmin(code, evald(S(seq, k))));
+  // A nested list is walked as it stands: converting it to a packed vector
+  // at every level would copy a deep value once per level.
+  for (long k = 1; k < LENGTH(seq); k++) {
+    ALGEB e = S(seq, k);
+    keep(maxmin(code, is_kind(e, LIST) ? MakeNaN(e) : evald(e)));
+  }
   return r;
 }
 
@@ -433,6 +438,7 @@ ALGEB evalseq(ALGEB e, ALGEB var, ALGEB lohi) {
   LevelRaise raised;
   if (var == nullptr) {
     double n = DBL(lohi);
+    RoomFor(n + 1);
     SequenceBuilder out(n);
     for (double k = 0; k < n; k++) {
       PollInterrupt();
@@ -442,6 +448,7 @@ ALGEB evalseq(ALGEB e, ALGEB var, ALGEB lohi) {
   }
   LoopVariable v(var);
   RangeValues values(lohi);
+  RoomFor(values.count() + 1);
   SequenceBuilder out(values.count());
   ALGEB value;
   while (values.next(value)) {

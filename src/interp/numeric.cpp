@@ -651,7 +651,7 @@ inline double call_result(ALGEB r) {
 double evald_function(ALGEB s) {
   evald_lt = 0;
   if (InterruptNow) jumpto(Main);
-  if (!GoodStackAddr()) CheckStack();
+  CheckStack();
   return evald_call(s);
 }
 
@@ -725,7 +725,7 @@ double evald(ALGEB s) {
   if (IMMINT(s)) return static_cast<double>(IMMVAL(s));
   if (InterruptNow) jumpto(Main);
   // Expressions nest as deep as the values that methods build.
-  if (!GoodStackAddr()) CheckStack();
+  CheckStack();
   switch (ID(s)) {
     case NUMBER: return NUMVAL(s);
     case NAME: return evald_name(s);
@@ -799,7 +799,7 @@ ALGEB eval_numeric_call(ALGEB s, ALGEB proc, ALGEB name) {
 
 ALGEB eval_arith_value(ALGEB s) {
   evald_lt = 0;
-  if (!GoodStackAddr()) CheckStack();
+  CheckStack();
   WORD kind = ID(s);
   double d = kind == SUM ? evald_sum(s) : kind == PROD ? evald_prod(s) : evald_power(s);
   if (isNaNerror(d)) userror("invalid terms in arithmetic expression");

@@ -243,6 +243,7 @@ class Parser {
     }
     if (peek() != OPERSY || !last_bare_) return head;
     advance();
+    Nesting n(depth_);
     ALGEB params = empty_parens_ ? null : as_seq(head);
     ALGEB body = peek() == IFSY ? ifstat() : expr();
     last_bare_ = false;

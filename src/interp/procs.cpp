@@ -18,6 +18,7 @@
 #include "kernel/printer.h"
 #include "kernel/profile.h"
 #include "kernel/session.h"
+#include "kernel/stackguard.h"
 #include "kernel/store.h"
 
 namespace interp {
@@ -199,12 +200,41 @@ void release_locals(ALGEB r, ALGEB locals) {
 
 namespace {
 
+// What an error records while it leaves a call: the call in the traceback,
+// the profile line and the trace line. A destructor, so that an error
+// unwinds a deep recursion without a catch at every level; `passed` is set
+// on every other way out.
+struct ErrorPassage {
+  ALGEB* frame;
+  ALGEB args;
+  ALGEB functname;
+  long caller_level;
+  bool is_traced;
+  bool passed = false;
+
+  ~ErrorPassage() {
+    if (passed || exit_in_flight != Error) return;
+    record_traceback(frame, args, functname);
+    prtprof(0, profile_name(functname), caller_level + kCallLevels);
+    if (!is_traced) return;
+    // Printing may raise an error of its own, which must not escape a
+    // destructor run by an unwinding: the error on its way wins.
+    try {
+      trace_exit("<-- error in ", functname, IniValue(ININlasterror));
+    } catch (...) {
+      exit_in_flight = Error;
+    }
+  }
+};
+
 // The call of r. A bare procedure has no option (so neither polymorphic nor
 // traced by option), no typed or optional parameter, no return type and is
 // no module: every check that reads those is compiled out for it.
 template <bool bare>
 ALGEB call_procedure_body(ALGEB r, ALGEB t, ALGEB functname) {
   if constexpr (!bare) {
+    // A polymorphic procedure may dispatch to itself before its body runs.
+    CheckStack();
     if (LENGTH(t) == 2 && has_options(r) && HasOption(r, ininame[ININpolymorphic])) {
       ALGEB res = CallPolymorphic(t, functname);
       if (res != nullptr) return res;
@@ -231,6 +261,7 @@ ALGEB call_procedure_body(ALGEB r, ALGEB t, ALGEB functname) {
 
   ALGEB p;
   {
+    ErrorPassage passage{frame, t, functname, caller_level, is_traced};
     EnvGuard guard(&env);
     try {
       if (printprofile) prtprof(1, profile_name(functname), caller_level + kCallLevels);
@@ -253,36 +284,27 @@ ALGEB call_procedure_body(ALGEB r, ALGEB t, ALGEB functname) {
       if constexpr (!bare) {
         if (!ISNULL(S(r, PROCrettype))) check_return_type(r, p, functname);
       }
-    } catch (const NonLocalExit& e) {
+    } catch (const ControlExit& e) {
       switch (e.code) {
         case Return:
           p = funret;
-          try {
-            check_return_type(r, p, functname);
-          } catch (const NonLocalExit& inner) {
-            if (inner.code == Error) record_traceback(frame, t, functname);
-            throw;
-          }
+          check_return_type(r, p, functname);
           break;
         case Break:
+          // Raised in the caller: this call is not part of its traceback.
+          passage.passed = true;
           Environment = guard.saved();
           userror("break or next outside do loop");
-        case Error:
-          record_traceback(frame, t, functname);
-          Environment = guard.saved();
-          prtprof(0, profile_name(functname), caller_level + kCallLevels);
-          if (is_traced) trace_exit("<-- error in ", functname, IniValue(ININlasterror));
-          throw;
-        case BreakReturnIterator:
+        default:
           release_locals(r, locals);
           Environment = guard.saved();
           prtprof(0, profile_name(functname), caller_level + kCallLevels);
           if (is_traced) trace_exit("<-- exit ", functname, funret);
-          throw;
-        default:
+          passage.passed = true;
           throw;
       }
     }
+    passage.passed = true;
   }
   if (!bare && S(r, PROCparams) == ModuleNull) S(r, PROClocals) = locals;
   else if (locals != S(r, PROClocals)) release_locals(r, locals);
@@ -310,6 +332,7 @@ ALGEB traperror(ALGEB x) {
   } catch (const NonLocalExit& e) {
     if (e.code == Main) throw;
     Environment = guard.saved();
+    exit_in_flight = 0;
     if (e.code == Error) return IniValue(ININlasterror);
     ALGEB msg = naminstall("return, break or next out of context");
     IniValue(ININlasterror) = msg;

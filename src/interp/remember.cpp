@@ -73,15 +73,14 @@ ALGEB remember(ALGEB fname, ALGEB args) {
     NAMEVALUE(holder) = S(args, k);
     S(call, k + 1) = holder;
   }
-  level() += 1;
   ALGEB result;
-  try {
+  {
+    struct DeeperLevel {
+      DeeperLevel() { level() += 1; }
+      ~DeeperLevel() { level() -= 1; }
+    } deeper;
     result = eval(call);
-  } catch (...) {
-    level() -= 1;
-    throw;
   }
-  level() -= 1;
   ALGEB entry = Newl1(static_cast<unsigned long>(n + 3), EXPSEQ);
   S(entry, 1) = result;
   S(entry, 2) = p;

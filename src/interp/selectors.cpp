@@ -18,6 +18,7 @@
 #include "kernel/errors.h"
 #include "kernel/hashtab.h"
 #include "kernel/records.h"
+#include "kernel/stackguard.h"
 #include "kernel/store.h"
 #include "kernel/text.h"
 
@@ -232,6 +233,7 @@ ALGEB select_structure(ALGEB s, ALGEB t, long i, ALGEB val, bool& done) {
       if (LENGTH(s) - 2 < k) userror("selector out of bounds");
       if (val == nullptr) return S(s, k + 1);
       if (!last) {
+        CheckStack();
         selector(S(s, k + 1), t, i + 1, val);
       } else {
         ALGEB ft = field_type(hv, k);
@@ -418,7 +420,8 @@ ALGEB walk(ALGEB s, ALGEB t, long i, ALGEB val, std::vector<ALGEB>& sets) {
     }
     i++;
   }
-  if (val != nullptr) userror("selector: assertion I");
+  // An assignment whose indices were all empty sequences (T[NULL] := v).
+  if (val != nullptr) userror("cannot apply selector on object");
   return s;
 }
 

@@ -9,6 +9,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <string>
 
 #include "interp/buildinfo.h"
@@ -17,6 +18,7 @@
 #include "interp/input.h"
 #include "interp/parser.h"
 #include "interp/statements.h"
+#include "kernel/collector.h"
 #include "kernel/errors.h"
 #include "kernel/frame.h"
 #include "kernel/hashtab.h"
@@ -260,6 +262,25 @@ void report_error() {
   if (I(TopLevelStack[ENVprintlevel]) > 1 && ErrorLevel > 0) report_traceback();
 }
 
+// The report of an error must not fail where no handler is left: a
+// NumberFormat the printer refuses gives way to the default number form,
+// and an error raised while printing (a method of the value that fails, an
+// interrupt) ends the report where it stands, leaving lasterror as it was.
+void report_error_safely() {
+  LenientNumberFormat lenient;
+  ALGEB err = IniValue(ININlasterror);
+  try {
+    report_error();
+  } catch (const NonLocalExit& e) {
+    if (e.code == Main) InterruptNow = 0;  // the interrupt key ended the report
+    IniValue(ININlasterror) = err;
+    mendline();
+  } catch (const std::exception&) {
+    IniValue(ININlasterror) = err;
+    mendline();
+  }
+}
+
 void back_to_top_level() {
   Environment = &IniEnv;
   IniEnv.evlstlev = 1;
@@ -282,9 +303,10 @@ bool answer_exit(int code) {
     case Error:
       back_to_top_level();
       ReleaseUnusedStack();
-      report_error();
+      report_error_safely();
       CloseUnitsAboveTerminal();
       if (optserver || opterrorexit) errorexit();
+      if (IsOutOfMemory(IniValue(ININlasterror))) CollectAllUnreachable();
       return true;
     default:
       return false;
@@ -299,6 +321,46 @@ bool at_end_of_unit(ALGEB s) { return IDLENGTH(s, CONTROL, 2) && Eq(S(s, 1), 1);
     if (at_end_of_unit(parsestat)) Rclose();
     else evalstat_strict(parsestat, 0);
   }
+}
+
+// A C++ exception that reached the top level ends the statement with the
+// language error that stands for it ("ran out of memory" for memory the
+// library could not get); the code of that error's exit.
+int exit_for_exception(const std::exception& e) {
+  back_to_top_level();
+  try {
+    RaiseForException(e);
+  } catch (const NonLocalExit& x) {
+    exit_in_flight = 0;
+    return x.code;
+  }
+}
+
+// Statements until an exit or a C++ exception reaches the top level; the
+// code of the exit.
+int run_statements() {
+  try {
+    main_loop();
+  } catch (const NonLocalExit& e) {
+    exit_in_flight = 0;
+    return e.code;
+  } catch (const std::exception& e) {
+    return exit_for_exception(e);
+  }
+}
+
+// answer_exit, which must not fail either: should anything in it raise
+// (memory running out again while collecting), the session simply goes on
+// at the top level.
+bool answer_exit_safely(int code) {
+  try {
+    return answer_exit(code);
+  } catch (const NonLocalExit&) {
+  } catch (const std::exception&) {
+  }
+  exit_in_flight = 0;
+  back_to_top_level();
+  return true;
 }
 
 }  // namespace
@@ -326,11 +388,7 @@ int PelmarMain(int argc, char** argv) {
   PelmarInit(argc, argv);
   IniEnv.armed = true;
   for (;;) {
-    try {
-      main_loop();
-    } catch (const NonLocalExit& e) {
-      if (!answer_exit(e.code)) return 0;
-    }
+    if (!answer_exit_safely(run_statements())) return 0;
   }
 }
 

@@ -2,6 +2,7 @@
 #include "statements.h"
 
 #include <cfloat>
+#include <cmath>
 #include <cstdio>
 #include <vector>
 
@@ -238,7 +239,7 @@ AfterBody after_body_status() {
 }
 
 // The same for a break or next raised as an exit.
-AfterBody after_body_exit(const NonLocalExit& e, long loop_level) {
+AfterBody after_body_exit(const ControlExit& e, long loop_level) {
   if (e.code != Break) throw;
   level() = loop_level + kBodyLevels;
   if (funret == ininame[ININbreak]) return AfterBody::Leave;
@@ -251,7 +252,7 @@ AfterBody run_body(ALGEB body, long loop_level, ALGEB& result) {
   try {
     result = evalstat(body, 1);
     return after_body_status();
-  } catch (const NonLocalExit& e) {
+  } catch (const ControlExit& e) {
     return after_body_exit(e, loop_level);
   }
 }
@@ -268,6 +269,26 @@ double loop_bound(ALGEB slot, double by) {
   double to = evald(slot);
   if (NaN(to) && !isNaNerror(to) && ISNULL(NaNtoALGEB(to))) return by < 0 ? -DBL_MAX : DBL_MAX;
   return to;
+}
+
+// The variable moved by other than the step (stepped - x is exact for
+// neighbouring numbers): rounding, the ordinary kind in a fractional loop,
+// or a step finer than the spacing of numbers at x, which rounds away or up
+// to a whole spacing at every turn. The latter never reaches the bound by
+// the given steps (nor in any time, as 0.1 by 1e-17 does), so it is an
+// error, unless the loop ends anyway: stuck at its bound, it ends here
+// (true), as the exact next value would lie past the bound. A zero step is
+// the user's own choice and never comes here.
+[[gnu::noinline]] bool step_below_precision(double x, double stepped, double by, double to) {
+  if (stepped == x) {
+    if (by > 0 ? x >= to : x <= to) return true;
+  } else {
+    if (!std::isfinite(stepped)) return false;  // overflow: the next test ends the loop
+    double spacing = std::fabs(std::nextafter(x, by > 0 ? HUGE_VAL : -HUGE_VAL) - x);
+    if (std::fabs(by) >= spacing) return false;
+    if (by > 0 ? stepped > to : stepped < to) return false;
+  }
+  userror("for loop step is below the precision of the loop variable");
 }
 
 [[gnu::noinline]] ALGEB forfrom(ALGEB s) {
@@ -293,7 +314,9 @@ double loop_bound(ALGEB slot, double by) {
     // name holding a number (the read polls for an interrupt, as evald's).
     if (!plain_number(var, x)) x = evald(var);
     if (NaN(x)) userror("for loop variable reassigned improperly");
-    x += by;
+    double stepped = x + by;
+    if (stepped - x != by && step_below_precision(x, stepped, by, to)) break;
+    x = stepped;
     ALGEB next_value = NewNumber(x);
     if (!store_plain(var, next_value)) assign(var, next_value, 0);
     level() = loop_level;
@@ -308,7 +331,7 @@ ALGEB run_iterator(ALGEB s, ALGEB t, ALGEB method) {
   frame()[ENVcurrstat] = marked;
   try {
     evalfunc(name_value(method), New2(EXPSEQ, t), method);
-  } catch (const NonLocalExit& e) {
+  } catch (const ControlExit& e) {
     if (e.code != BreakReturnIterator) throw;
     if (funret == ininame[ININbreak]) return null;
     jumpto(Return);
@@ -405,6 +428,7 @@ namespace {
 
 // An assignment to an indexed name or to a sequence, list or set of targets.
 [[gnu::noinline]] void assign_structured(ALGEB target, ALGEB v, int prfl) {
+  CheckStack();
   switch (ID(target)) {
     case TABLEREF: {
       long len = LENGTH(target);
@@ -486,7 +510,7 @@ ALGEB iterate(ALGEB t) {
       write_back_dittos();
       jumpto(BreakReturnIterator);
     }
-  } catch (const NonLocalExit& e) {
+  } catch (const ControlExit& e) {
     switch (e.code) {
       case Break:
         write_back_dittos();

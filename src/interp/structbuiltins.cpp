@@ -23,6 +23,15 @@ inline ALGEB truth(bool b) { return b ? ininame[ININtrue] : ininame[ININfalse]; 
 
 ALGEB bi_CreateArray(BuiltinArgs& b) {
   if (b.n == 0) wrong_count(b);
+  // The leading ranges give the number of elements: refused at once when
+  // they could never be stored, rather than after filling memory.
+  double elements = 1;
+  for (long i = 1; i < LENGTH(b.t); i++) {
+    ALGEB r = S(b.t, i);
+    if (!is_kind(r, RANGE) || !IMMINT(S(r, 2)) || IMMVAL(S(r, 2)) < 0 || IMMVAL(S(r, 2)) >= (1L << 31)) break;
+    elements *= static_cast<double>(IMMVAL(S(r, 2)));
+  }
+  RoomFor(elements);
   return CreateArray(b.t, 1);
 }
 

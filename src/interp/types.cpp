@@ -297,6 +297,7 @@ WORD typesel(ALGEB t) {
 }
 
 int type_numeric(double r, ALGEB typ) {
+  CheckStack();
   if (listnum_any_type(typ)) return 1;
   if (typ == tyname[ININinteger]) return r == std::rint(r);
   if (typ == tyname[ININposint]) return r == std::rint(r) && r > 0;
@@ -315,6 +316,7 @@ int type_numeric(double r, ALGEB typ) {
 }
 
 int type_array(ALGEB s, ALGEB args, long ia) {
+  CheckStack();
   if (IMMINT(s) || (ID(s) != LIST && ID(s) != LISTNUM)) return 0;
   ALGEB t = S(args, 1);
   long last = LENGTH(args) - 1;
@@ -362,6 +364,7 @@ int type_matrix(ALGEB s, ALGEB subtyp) {
 }
 
 int onlyconst(ALGEB s) {
+  CheckStack();
   if (numeric(s)) return 1;
   switch (ID(s)) {
     case LISTNUM: return 1;

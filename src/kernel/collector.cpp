@@ -78,14 +78,25 @@ std::vector<CollectionHook>& collection_hooks() {
 }
 
 // ---- marking ------------------------------------------------------------------------
-// References still to follow. It lives outside the store and grows as needed,
-// so a value nested to any depth is marked without deep recursion.
-std::vector<ALGEB> pending;
-
-constexpr size_t kKeptPending = 1 << 20;  // entries whose room is kept between collections
+// References still to follow: a stack of fixed room outside the store, so a
+// value nested to any depth is marked without deep recursion, and marking
+// allocates nothing (a collection may run when memory is exhausted). While
+// an object is being marked, a reference that finds the stack full is
+// dropped and `overflowed` set; marking then goes on by rescanning the roots
+// and the heap for references of marked objects that are not marked yet
+// (finish_marking), until a pass drops nothing.
+constexpr long kPendingRoom = 1 << 20;
+ALGEB pending[kPendingRoom];
+long npending = 0;
+bool overflowed = false;
 
 inline void push(ALGEB x) {
-  if (x != nullptr && !IMMINT(x)) pending.push_back(x);
+  if (x == nullptr || IMMINT(x)) return;
+  if (npending == kPendingRoom) {
+    overflowed = true;
+    return;
+  }
+  pending[npending++] = x;
 }
 
 inline bool in_store(const void* p) {
@@ -121,28 +132,25 @@ inline const char* offset_in(const char* base, long offset) {
   return reinterpret_cast<const char*>(reinterpret_cast<uintptr_t>(base) + static_cast<uintptr_t>(offset));
 }
 
-void check_text(ALGEB s) {
+template <typename Sink>
+void check_text(ALGEB s, Sink sink) {
   long l = LENGTH(s);
   if (l == 3) {
     if (!(s[1] >= 0)) assertion_failed("I(s[1]) >= 0", __FILE__, __LINE__);
-    if (s[1] > 0) push(text_owner(offset_in(TEXTCHARS(s), s[1])));
+    if (s[1] > 0) sink(text_owner(offset_in(TEXTCHARS(s), s[1])));
     return;
   }
   if (!(A(s[2]) == s + 3 && A(s[l - 1]) == s && s[1] >= 0))
     assertion_failed("A(s[2]) == s+3 && A(s[l-1]) == s && I(s[1]) >= 0", __FILE__, __LINE__);
 }
 
-// Stamps s with the mark and queues what it refers to; returns the one
-// reference to follow at once (the last one), or 0.
-ALGEB mark_one(ALGEB s) {
-  if ((I(s) & 7) != 0 || !in_store(s)) bad_reference(s);
+// Hands what s refers to to sink, except the one reference to follow at once
+// (the last one), which it returns (or 0).
+template <typename Sink>
+ALGEB refer_onwards(ALGEB s, Sink sink) {
   WORD header = s[0];
-  WORD kind = header & MASKID;
-  if (kind < NUMBER || kind > UNSPECIFIED) bad_reference(s);
-  if (genc[static_cast<uint64_t>(header) >> ShiftGC] != 0 || kind == GARBAGE) return nullptr;
-  s[0] = (header & COMPLGC) | markpat;
   long L = header & MASKLEN;
-  switch (kind >> BITSLEN) {
+  switch ((header & MASKID) >> BITSLEN) {
     case 4: case 24: case 27: case 40: case 46: case 47:  // NUMBER PARAM LISTNUM SYSTEM COMPRESSED UNSPECIFIED
       return nullptr;
     case 5:  // NAME: its value
@@ -150,32 +158,32 @@ ALGEB mark_one(ALGEB s) {
     case 23:  // LOCAL: a lexical one names its procedure
       return L == 3 ? S(s, 2) : nullptr;
     case 36:  // HASH: the values of the used pairs
-      for (long i = 1; i + 1 < L && s[i] != 0; i += 2) push(S(s, i + 1));
+      for (long i = 1; i + 1 < L && s[i] != 0; i += 2) sink(S(s, i + 1));
       return nullptr;
     case 37:  // HASHTAB
       if (s != nametab && s != remembertab) notimpl("gc-11");
-      for (long i = 1; i < L; i++) push(S(s, i));
+      for (long i = 1; i < L; i++) sink(S(s, i));
       return nullptr;
     case 41:  // TEXT
-      check_text(s);
+      check_text(s, sink);
       return nullptr;
     case 43: {  // DNAFILE: its type, the text holding its characters, and the
                 // blocks of its entry offsets (a store text) and its index (a
                 // mapped file), which its copies share
       DatabaseRec* db = DB_of(s);
-      if (db->string != nullptr) push(text_owner(offset_in(db->string, static_cast<long>(db->TotChars))));
+      if (db->string != nullptr) sink(text_owner(offset_in(db->string, static_cast<long>(db->TotChars))));
       const void* entries = db->EntryOffset != nullptr ? static_cast<const void*>(db->EntryOffset) : db->EntryOffset64;
       const void* index = db->PatCache != nullptr ? static_cast<const void*>(db->PatCache) : db->PatCache64;
       for (const void* block : {entries, index})
-        if (block != nullptr) push(FindTextHead(static_cast<const char*>(block)));
+        if (block != nullptr) sink(FindTextHead(static_cast<const char*>(block)));
       return db->type;
     }
     case 44: {  // DAYMATRIX
       DayMatrixRec* dm = DM_of(s);
-      push(dm->type);
-      push(dm->Mapping);
-      push(dm->logPAM1);
-      push(dm->DelCost);
+      sink(dm->type);
+      sink(dm->Mapping);
+      sink(dm->logPAM1);
+      sink(dm->DelCost);
       return dm->DelCostArray;
     }
     case 45: {  // MATCH: the texts of the current database at its offsets
@@ -184,23 +192,41 @@ ALGEB mark_one(ALGEB s) {
       if (IMMINT(db) || ID(db) != DNAFILE || DB_of(db)->string == nullptr) return nullptr;
       const char* base = DB_of(db)->string;
       MatchRec* m = Match_of(s);
-      push(FindTextHead(offset_in(base, m->Offset1)));
+      sink(FindTextHead(offset_in(base, m->Offset1)));
       return FindTextHead(offset_in(base, m->Offset2));
     }
     default:
       // Queued last to first, so that a long sequence is then visited in
       // address order, as it was most likely allocated.
-      for (long i = L - 2; i >= 1; i--) push(S(s, i));
+      for (long i = L - 2; i >= 1; i--) sink(S(s, i));
       return L > 1 ? S(s, L - 1) : nullptr;
   }
 }
 
+// Stamps s with the mark and queues what it refers to; returns the one
+// reference to follow at once, or 0.
+ALGEB mark_one(ALGEB s) {
+  if ((I(s) & 7) != 0 || !in_store(s)) bad_reference(s);
+  WORD header = s[0];
+  WORD kind = header & MASKID;
+  if (kind < NUMBER || kind > UNSPECIFIED) bad_reference(s);
+  if (genc[static_cast<uint64_t>(header) >> ShiftGC] != 0 || kind == GARBAGE) return nullptr;
+  s[0] = (header & COMPLGC) | markpat;
+  return refer_onwards(s, push);
+}
+
 void drain() {
-  while (!pending.empty()) {
-    ALGEB s = pending.back();
-    pending.pop_back();
+  while (npending > 0) {
+    ALGEB s = pending[--npending];
     while (s != nullptr && !IMMINT(s)) s = mark_one(s);
   }
+}
+
+// A push outside the marking of an object (of a root, or during a rescan),
+// which may drain the stack to make room instead of dropping anything.
+void push_making_room(ALGEB x) {
+  if (npending == kPendingRoom) drain();
+  push(x);
 }
 
 // ---- the steps of a collection ------------------------------------------------------------
@@ -243,28 +269,30 @@ long renumber() {
   return n;
 }
 
-void mark_roots() {
-  mark(null);
-  mark(EmptyList);
-  mark(EmptySet);
-  mark(ModuleNull);
-  mark(prompt);
-  for (ALGEB* root : single_roots()) push(*root);
+// Pushes every root: the shared constants, the registered roots, the
+// one-character texts, the predefined and type names, the frames and every
+// name with a value.
+void push_roots() {
+  for (ALGEB shared : {null, EmptyList, EmptySet, ModuleNull, prompt}) push_making_room(shared);
+  for (ALGEB* root : single_roots()) push_making_room(*root);
   for (const RootArray& r : root_arrays())
-    for (long i = 0; i < r.n; i++) push(r.first[i]);
-  for (ALGEB t : OneChar) push(t);
-  for (ALGEB name : ininame) push(name);
-  for (ALGEB name : tyname) push(name);
+    for (long i = 0; i < r.n; i++) push_making_room(r.first[i]);
+  for (ALGEB t : OneChar) push_making_room(t);
+  for (ALGEB name : ininame) push_making_room(name);
+  for (ALGEB name : tyname) push_making_room(name);
   for (ALGEB* frame = Environment->stack; frame != nullptr; frame = reinterpret_cast<ALGEB*>(frame[ENVlink]))
-    for (int i = Actvlocals; i < PelmarStackSize; i++) push(frame[i]);
-  drain();
+    for (int i = Actvlocals; i < PelmarStackSize; i++) push_making_room(frame[i]);
   long L = LENGTH(nametab);
   for (long slot = 1; slot < L; slot++) {
     ALGEB bucket = S(nametab, slot);
     if (bucket == nullptr) continue;
     for (long i = 1; bucket[i] != 0; i += 2)
-      if (NAMEVALUE(S(bucket, i + 1)) != nullptr) push(S(bucket, i + 1));
+      if (NAMEVALUE(S(bucket, i + 1)) != nullptr) push_making_room(S(bucket, i + 1));
   }
+}
+
+void mark_roots() {
+  push_roots();
   drain();
 }
 
@@ -332,6 +360,37 @@ void walk_heap() {
       p += len;
     }
   });
+}
+
+// A reference of a marked or protected object, pushed again during a rescan
+// unless it is marked or protected itself (a reference that is no object
+// is pushed too, so that marking reports it).
+void push_unmarked(ALGEB x) {
+  if (x == nullptr || IMMINT(x)) return;
+  bool object = (I(x) & 7) == 0 && in_store(x);
+  if (object && (genc[GcTag(x)] != 0 || ID(x) == GARBAGE)) return;
+  push_making_room(x);
+}
+
+// Marking is complete once a pass has dropped nothing: after an overflow,
+// the roots and every marked or protected object hand on their references
+// that are not marked yet, as often as needed. Each pass marks something
+// new, so the passes end; they are rare, as only a value with more than a
+// million references still to follow at once overflows the stack.
+void finish_marking() {
+  drain();
+  while (overflowed) {
+    overflowed = false;
+    push_roots();
+    drain();
+    for_each_area([](ALGEB p, ALGEB end) {
+      while (p < end) {
+        if (ID(p) != GARBAGE && genc[GcTag(p)] != 0) push_unmarked(refer_onwards(p, push_unmarked));
+        p += LENGTH(p);
+      }
+    });
+    drain();
+  }
 }
 
 // Drops memo pairs whose procedure or an argument died, and every 31st
@@ -541,24 +600,40 @@ void StatementEndWork(long L) {
 
 // ---- the collection ---------------------------------------------------------------------------------
 
+void CollectAllUnreachable() {
+  for (long k = 1; k <= gcgen; k++) genc[k] = 0;
+  gc();
+}
+
 void gc() {
   if (WSHeld()) notimpl("gc-6");
   prtprof(1, "gc", level() + 40);
   flip_mark();
   long n = renumber();
+  if (n == 0) {
+    // Every generation was released (CollectAllUnreachable): the survivors
+    // start a fresh one.
+    n = 1;
+    newgenc[1] = newgene[1] = GEN_UNUSED;
+  }
   for (CollectionHook hook : collection_hooks()) hook();
   // Owners cached before this collection may have been freed since.
   ClearTextHeads();
 
-  mark_roots();
+  // Free blocks become objects first, so that the heap can be walked at any
+  // point of the marking.
   free_blocks_to_garbage();
+  mark_roots();
   walk_heap();
+  finish_marking();
   // The memo table goes before the name table: a name kept alive only as a
   // remembered result must stay in the name table, or its spelling would later
   // make a second, different name.
   prune_memo_table();
+  finish_marking();
   compacttable(nametab, LENGTH(nametab) - 1);
   mark(nametab);
+  finish_marking();
   ClearTextHeads();
   unmap_dead_files();
 
@@ -566,7 +641,6 @@ void gc() {
   totalfree = 0;
   std::fill(live_words, live_words + n + 1, 0);
   sweep();
-  if (pending.capacity() > kKeptPending) std::vector<ALGEB>().swap(pending);
 
   if (n > kManyGenerations) GenLeastAlloc = least_live_generation(n);
   if (n > MAXGEN) notimpl("gc-0");

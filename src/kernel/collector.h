@@ -55,6 +55,12 @@ inline ALGEB updategen(ALGEB s) {
 // "gc-6"); called by StatementEnd, or directly where no store reference can be
 // held unprotected.
 void gc();
+// Releases every generation, the current one included, and collects, so
+// that nothing but what the roots reach survives. Only for the top level
+// once an error has unwound every statement (no C++ local holds a reference
+// then): after "ran out of memory", what the failed statement made would
+// otherwise stay protected and leave no room for the next statement.
+void CollectAllUnreachable();
 // Marks s and everything reachable from it (an explicit stack, so any depth).
 void mark(ALGEB s);
 // Marks the text that owns the character at p.

@@ -5,7 +5,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
+#include <stdexcept>
 
+#include "collector.h"
 #include "frame.h"
 #include "hashtab.h"
 #include "names.h"
@@ -33,12 +36,14 @@ ALGEB message_name(const char* text) {
   return naminstall(cut);
 }
 
-[[noreturn]] void raise(ALGEB obj, bool with_obj, const char* text) {
+ALGEB out_of_memory_name = nullptr;
+
+// Raises the error whose message is the name msg (text spells it).
+[[noreturn]] void raise_message(ALGEB msg, const char* text) {
   if (WSHeld()) WSReturn();
   PrintToString = nullptr;
   PrintToi = 0;
-  ALGEB msg = message_name(text);
-  IniValue(ININlasterror) = with_obj ? New3(EXPSEQ, obj, msg) : msg;
+  IniValue(ININlasterror) = msg;
   funret = reinterpret_cast<ALGEB>(Environment->stack);
   if (Environment->armed) {
     ErrorLevel = 0;
@@ -50,9 +55,30 @@ ALGEB message_name(const char* text) {
 
 }  // namespace
 
-void userror(const char* text) { raise(nullptr, false, text); }
+void userror(const char* text) { raise_message(message_name(text), text); }
 
-void userror2(ALGEB obj, const char* text) { raise(obj, true, text); }
+void userror2(ALGEB obj, const char* text) { raise_message(New3(EXPSEQ, obj, message_name(text)), text); }
+
+void OutOfMemory() {
+  if (out_of_memory_name == nullptr) {
+    std::fprintf(stderr, "Serious error, probable cause: %s\n", OUT_OF_MEMORY_MSG);
+    errorexit();
+  }
+  raise_message(out_of_memory_name, OUT_OF_MEMORY_MSG);
+}
+
+void PrepareOutOfMemory() {
+  out_of_memory_name = naminstall(OUT_OF_MEMORY_MSG);
+  RegisterRoot(&out_of_memory_name);
+}
+
+bool IsOutOfMemory(ALGEB err) { return err != nullptr && err == out_of_memory_name; }
+
+void RaiseForException(const std::exception& e) {
+  if (dynamic_cast<const std::bad_alloc*>(&e) != nullptr || dynamic_cast<const std::length_error*>(&e) != nullptr)
+    OutOfMemory();
+  userrorf("internal error: %s", e.what());
+}
 
 void userrorf(const char* fmt, ...) {
   char buf[1024];
@@ -79,9 +105,12 @@ void terminate(const char* text) {
 }
 
 long thrown_exits = 0;
+int exit_in_flight = 0;
 
 void jumpto(int code) {
   thrown_exits++;
+  exit_in_flight = code;
+  if (code == Return || code == Break || code == BreakReturnIterator) throw ControlExit{{code}};
   throw NonLocalExit{code};
 }
 

@@ -3,6 +3,8 @@
 // a fatal start-up, input-output or resource condition (`terminate`) exits 1.
 #pragma once
 
+#include <exception>
+
 #include "object.h"
 
 namespace kernel {
@@ -11,9 +13,19 @@ namespace kernel {
 enum ExitCode : int { Main = 1, Return = 2, Break = 3, Error = 4, BreakReturnIterator = 5 };
 
 // A non-local exit in flight. The value it carries travels in `funret`.
+// Errors and interrupts travel as a plain NonLocalExit, which only error traps
+// and the top level catch: procedure frames record an error's traceback in
+// destructors, so that unwinding a deep recursion is one search for a handler
+// rather than a catch and a rethrow at every level.
 struct NonLocalExit {
   int code;
 };
+// The exits that procedure frames and loops answer: Return, Break and
+// BreakReturnIterator.
+struct ControlExit : NonLocalExit {};
+
+// The code of the exit raised last (0 once the top level or a trap has taken it).
+extern int exit_in_flight;
 
 extern ALGEB funret;     // the returned value, or the frame array at an error
 extern long ErrorLevel;  // procedure levels the last error has crossed
@@ -30,6 +42,20 @@ extern ALGEB TraceBackCurrstat, TraceBackCurrproc, TraceBackLocals;
 [[noreturn]] void userror(const char* text);
 // Raises a language error about obj. Never returns.
 [[noreturn]] void userror2(ALGEB obj, const char* text);
+// Raises "ran out of memory". Nothing is allocated on the way: the message's
+// name is made at start-up (PrepareOutOfMemory), and the top level collects
+// once the error has reached it (see IsOutOfMemory).
+[[noreturn]] void OutOfMemory();
+// Makes the name of the out-of-memory message; part of the kernel's start-up.
+void PrepareOutOfMemory();
+// Whether err, a value of lasterror, is the out-of-memory message.
+bool IsOutOfMemory(ALGEB err);
+constexpr const char* OUT_OF_MEMORY_MSG = "ran out of memory";
+// Raises the language error that stands for a C++ exception: "ran out of
+// memory" for memory the library could not get (std::bad_alloc, and
+// std::length_error for a size no container can hold), an internal error
+// naming any other.
+[[noreturn]] void RaiseForException(const std::exception& e);
 // userror with a printf-style message.
 [[noreturn]] void userrorf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 // Internal error: the message names the place; the process aborts.

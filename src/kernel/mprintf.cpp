@@ -8,6 +8,7 @@
 // and "%a" values may print, and so run printf again, in the middle of a format.
 #include "mprintf.h"
 
+#include <cerrno>
 #include <climits>
 #include <cmath>
 #include <cstdint>
@@ -348,7 +349,7 @@ constexpr long MAXPATTERN = 499;
 constexpr long MAXVIEWSCAN = 9999;       // characters of a text outside the store
 constexpr long SCANWIDTH = SCANSLOT - 1;  // characters of one string result
 
-enum class ScanKind : char { Integer, Count, Double, String, Char };
+enum class ScanKind : char { Integer, Unsigned, Count, Double, String, Char };
 
 union ScanSlot {
   long integer;
@@ -359,13 +360,17 @@ union ScanSlot {
 struct ScanFormat {
   std::string text;        // the format for the C scanner
   ScanKind kinds[MAXSCAN];
+  std::string directives[MAXSCAN];  // as the pattern writes them, for messages
   int n = 0;               // results
 };
 
-void add_result(ScanFormat& f, ScanKind k) {
+void add_result(ScanFormat& f, ScanKind k, std::string directive = "") {
   if (f.n == MAXSCAN) userror("sscanf allows no more than 15 conversions");
+  f.directives[f.n] = std::move(directive);
   f.kinds[f.n++] = k;
 }
+
+bool unsigned_conversion(char c) { return c == 'o' || c == 'u' || c == 'x' || c == 'X' || c == 'O' || c == 'U'; }
 
 // Rewrites a pattern for the C scanner: integers read as longs, numbers as
 // doubles, and every stored string bounded by its slot (a longer word is cut
@@ -378,6 +383,7 @@ ScanFormat scan_format(const char* pat, long n) {
       f.text += pat[i];
       continue;
     }
+    long start = i;
     bool store = at(++i) != '*';
     if (!store) i++;
     long width = -1;
@@ -402,11 +408,13 @@ ScanFormat scan_format(const char* pat, long n) {
       case 'd': case 'i': case 'o': case 'u': case 'x': case 'X': case 'D': case 'O': case 'U':
         // The upper-case D, O and U are the long forms of d, o and u.
         f.text += head + given + 'l' + (c == 'D' ? 'd' : c == 'O' ? 'o' : c == 'U' ? 'u' : c);
-        if (store) add_result(f, ScanKind::Integer);
+        if (store)
+          add_result(f, unsigned_conversion(c) ? ScanKind::Unsigned : ScanKind::Integer,
+                     std::string(pat + start, static_cast<size_t>(i - start + 1)));
         break;
       case 'p':
         f.text += head + given + 'p';
-        if (store) add_result(f, ScanKind::Integer);
+        if (store) add_result(f, ScanKind::Unsigned, std::string(pat + start, static_cast<size_t>(i - start + 1)));
         break;
       case 'e': case 'f': case 'g':
         f.text += head + given + "le";
@@ -446,6 +454,7 @@ ScanFormat scan_format(const char* pat, long n) {
 ALGEB scan_value(ScanKind k, const ScanSlot& s) {
   switch (k) {
     case ScanKind::Integer:
+    case ScanKind::Unsigned:
     case ScanKind::Count:
       return Newint(s.integer);
     case ScanKind::Double:
@@ -456,6 +465,18 @@ ALGEB scan_value(ScanKind k, const ScanSlot& s) {
       return new_string(s.chars, 1);
   }
   notimpl("msscanf:2");
+}
+
+// The C scanner caps a signed reading that does not fit a long at its
+// bounds (with ERANGE) and wraps an unsigned one into the upper half of the
+// unsigned range: both would be read back as a wrong number.
+void check_integer_range(const ScanFormat& f, const ScanSlot* slot, int results, bool capped) {
+  for (int k = 0; k < results; k++) {
+    long v = slot[k].integer;
+    bool bad = f.kinds[k] == ScanKind::Unsigned ? v < 0
+             : f.kinds[k] == ScanKind::Integer && capped && (v == LONG_MAX || v == LONG_MIN);
+    if (bad) userrorf("integer out of range for %s in sscanf", f.directives[k].c_str());
+  }
 }
 
 bool in_store(const char* p) {
@@ -515,6 +536,7 @@ ALGEB msscanf(ALGEB str, ALGEB pattern) {
   ScanFormat f = scan_format(pat, static_cast<long>(strnlen(pat, static_cast<size_t>(patlen))));
   ScanSlot slot[MAXSCAN];
   for (int k = 0; k < f.n; k++) slot[k].integer = -1;  // a count is never negative: unwritten
+  errno = 0;
   int count = std::sscanf(subject.c_str(), f.text.c_str(), &slot[0], &slot[1], &slot[2], &slot[3], &slot[4],
                           &slot[5], &slot[6], &slot[7], &slot[8], &slot[9], &slot[10], &slot[11], &slot[12],
                           &slot[13], &slot[14]);
@@ -529,6 +551,7 @@ ALGEB msscanf(ALGEB str, ALGEB pattern) {
       if (written) results = k + 1;
     }
   }
+  check_integer_range(f, slot, results, errno == ERANGE);
   ALGEB seq = Newl1(static_cast<unsigned long>(results) + 1, EXPSEQ);
   for (int k = 0; k < results; k++) S(seq, k + 1) = scan_value(f.kinds[k], slot[k]);
   return New2(LIST, seq);

@@ -1,6 +1,7 @@
 // Predefined names, type names, shared constants and the kernel's start-up.
 #include "names.h"
 
+#include "errors.h"
 #include "frame.h"
 #include "hashtab.h"
 #include "output.h"
@@ -48,6 +49,7 @@ void KernelInit() {
 
   for (int i = 0; i < MAXININnames; i++) ininame[i] = naminstall(IniNameSpelling[i]);
   for (int i = 0; i < TYNAMESIZE; i++) tyname[i] = naminstall(TypeNameSpelling[i]);
+  PrepareOutOfMemory();
 
   null = New1(EXPSEQ);
   EmptyList = New2(LIST, null);

@@ -90,6 +90,8 @@ void prtext(const char* s) { prpart(s, static_cast<long>(std::strlen(s))); }
 
 // ---- numbers ------------------------------------------------------------------
 
+bool lenient_number_format = false;  // set by LenientNumberFormat
+
 // The characters of NumberFormat when it holds a name or a string.
 bool number_format(const char*& f, long& n) {
   ALGEB name = ininame[ININNumberFormat];
@@ -139,13 +141,14 @@ bool valid_number_format(const char* f) {
 
 [[noreturn]] void number_too_long() { userror("buffer not large enough for printing number"); }
 
+// d through the user's format into gstr: the length, or -1 when the format
+// is refused (GSTRSIZE or more when the text does not fit).
 int format_with_user(double d, const char* f, long n) {
   char fmt[GSTRSIZE];
-  if (n >= GSTRSIZE) number_too_long();  // its literal text alone would not fit
+  if (n >= GSTRSIZE) return GSTRSIZE;  // its literal text alone would not fit
   std::memcpy(fmt, f, static_cast<size_t>(n));
   fmt[n] = '\0';
-  if (!valid_number_format(fmt))
-    userror("invalid NumberFormat");
+  if (!valid_number_format(fmt)) return -1;
   return std::snprintf(gstr, GSTRSIZE, fmt, d);
 }
 
@@ -841,6 +844,8 @@ bool has_parts(ALGEB s) {
 void lineprint(ALGEB s, int parlev) {
   if (s == nullptr) return;
   CheckStack();
+  // Printing a value of millions of elements must yield to the interrupt key.
+  PollInterrupt();
   if (!IMMINT(s)) {
     WORD kind = ID(s);
     if (kind == STOP && LENGTH(s) == 1) return prtext("quit");
@@ -882,17 +887,20 @@ void printint(long i) {
 const char* sprintnum(double d) {
   const char* f;
   long n;
-  int len;
   if (number_format(f, n)) {
-    len = format_with_user(d, f, n);
-  } else {
-    const char* fmt;
-    if (d == std::rint(d)) fmt = d >= -1e22 && d <= 1e22 ? "%1.0f" : "%.17g";
-    else if (d < -0.1 || d > 0.1) fmt = "%5.4f";
-    else if (d < -0.0001 || d > 0.0001) fmt = "%9.8f";
-    else fmt = "%6.5g";
-    len = std::snprintf(gstr, GSTRSIZE, fmt, d);
+    int len = format_with_user(d, f, n);
+    if (len >= 0 && len < GSTRSIZE) return gstr;
+    if (!lenient_number_format) {
+      if (len < 0) userror("invalid NumberFormat");
+      number_too_long();
+    }
   }
+  const char* fmt;
+  if (d == std::rint(d)) fmt = d >= -1e22 && d <= 1e22 ? "%1.0f" : "%.17g";
+  else if (d < -0.1 || d > 0.1) fmt = "%5.4f";
+  else if (d < -0.0001 || d > 0.0001) fmt = "%9.8f";
+  else fmt = "%6.5g";
+  int len = std::snprintf(gstr, GSTRSIZE, fmt, d);
   if (len < 0 || len >= GSTRSIZE) number_too_long();
   return gstr;
 }
@@ -1003,6 +1011,9 @@ ALGEB openoutput(ALGEB name, bool append) {
 }
 
 // ---- diversion ---------------------------------------------------------------------------------
+
+LenientNumberFormat::LenientNumberFormat() : saved_(lenient_number_format) { lenient_number_format = true; }
+LenientNumberFormat::~LenientNumberFormat() { lenient_number_format = saved_; }
 
 DivertPrint::DivertPrint(char* buf, long cap)
     : saved_buf_(PrintToString), saved_i_(PrintToi), saved_cap_(PrintToCap) {

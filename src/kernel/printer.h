@@ -71,6 +71,20 @@ ALGEB printvalues(ALGEB t);
 // output and "previous" goes back to the unit saved last. Returns NULL.
 ALGEB openoutput(ALGEB name, bool append);
 
+// For the guard's lifetime a NumberFormat the printer refuses (or whose text
+// does not fit) gives way to the default number form instead of raising an
+// error: for output that must not fail, such as the top level's error report.
+class LenientNumberFormat {
+ public:
+  LenientNumberFormat();
+  ~LenientNumberFormat();
+  LenientNumberFormat(const LenientNumberFormat&) = delete;
+  LenientNumberFormat& operator=(const LenientNumberFormat&) = delete;
+
+ private:
+  bool saved_;
+};
+
 // Diverts printing into buf (cap characters, NUL included) for the guard's
 // lifetime and restores the previous diversion on every way out. An error
 // ends the diversion at once; a diversion set by hand around this guard comes

@@ -247,7 +247,7 @@ TimedResult TimedCallSystem(const char* command, long secs) {
   try {
     ended = read_until_end(child.output(), deadline, r.output);
   } catch (const std::bad_alloc&) {
-    userror("ran out of memory");
+    OutOfMemory();
   }
   if (!ended || !child.wait_until(deadline, &r.status)) {
     r = TimedResult{};

@@ -45,8 +45,6 @@ void ReleaseUnusedStack() {
   if (hi > lo) madvise(reinterpret_cast<void*>(lo), hi - lo, MADV_DONTNEED);
 }
 
-void CheckStack() {
-  if (!GoodStackAddr()) userror(STACK_OVERFLOW_MSG);
-}
+void StackOverflow() { userror(STACK_OVERFLOW_MSG); }
 
 }  // namespace kernel

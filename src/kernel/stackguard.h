@@ -23,8 +23,13 @@ inline char* stack_pointer() {
 }
 // True while more than the safety margin is left.
 inline bool GoodStackAddr() { return stack_pointer() > stack_limit; }
-// Raises the stack-overflow language error when the margin is reached.
-void CheckStack();
+// Raises the stack-overflow language error.
+[[noreturn]] void StackOverflow();
+// Raises the stack-overflow language error when the margin is reached: one
+// comparison, cheap enough for every level of every recursion.
+inline void CheckStack() {
+  if (!GoodStackAddr()) StackOverflow();
+}
 // Gives the pages of the stack below the caller's frame back to the system
 // (after a deep recursion has unwound, they hold nothing of use).
 void ReleaseUnusedStack();

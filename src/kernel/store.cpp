@@ -4,6 +4,7 @@
 #include "store.h"
 
 #include <sys/mman.h>
+#include <sys/sysinfo.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -45,8 +46,17 @@ char* reserve_lo = nullptr;
 char* reserve_hi = nullptr;
 char* committed_hi = nullptr;
 
+// The memory of the machine, swap included: a store larger than that could
+// never be filled, and trying would bring the system's out-of-memory killer.
+size_t machine_memory() {
+  struct sysinfo info {};
+  if (sysinfo(&info) != 0) return SIZE_MAX;
+  return (static_cast<size_t>(info.totalram) + static_cast<size_t>(info.totalswap)) * info.mem_unit;
+}
+
 void reserve_address_range() {
-  size_t bytes = 1UL << 40;
+  size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+  size_t bytes = std::min(size_t{1} << 40, machine_memory()) / page * page;
   while (bytes >= (1UL << 26)) {
     void* p = mmap(nullptr, bytes, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     if (p != MAP_FAILED) {
@@ -82,7 +92,7 @@ ALGEB new_area_block(long n) {
   ALGEB area = commit_area(h);
   if (area == nullptr) {
     cused -= static_cast<double>(n);
-    userror("ran out of memory");
+    OutOfMemory();
   }
   ALGEB area_end = area + h;
   if (historage == nullptr || area_end > historage) historage = area_end;
@@ -125,6 +135,11 @@ ALGEB take_from_groups(long n) {
 }
 
 }  // namespace
+
+void RoomFor(double words) {
+  if (reserve_lo == nullptr) reserve_address_range();
+  if (!(words <= static_cast<double>((reserve_hi - reserve_lo) / static_cast<long>(sizeof(WORD))))) OutOfMemory();
+}
 
 int storgrp(long len) {
   const long* hi = std::upper_bound(std::begin(kGroupLow), std::end(kGroupLow), len);

@@ -38,6 +38,11 @@ inline ALGEB get_space(long n) {
   return get_space_slow(n);
 }
 
+// Raises "ran out of memory" when a result of that many words could never
+// be stored, before anything is allocated: a built-in that sizes its result
+// from an argument asks first, rather than growing until memory runs out.
+void RoomFor(double words);
+
 // Puts a block of len words on the free lists (no merging).
 void release(ALGEB p, long len);
 // Splits a free block whose length is in its word 1, keeping the first n words.

@@ -21,11 +21,14 @@ class WalkPath {
   // One level of the walk, for the lifetime of the object (errors included).
   class Step {
    public:
+    // The depth counts only once the key is in: an insertion that runs out
+    // of memory leaves the path as it was.
     Step(WalkPath& path, const Key& key) : path_(path), key_(key) {
-      if (++path_.depth_ > kUntrackedDepth) {
+      if (path_.depth_ + 1 > kUntrackedDepth) {
         tracked_ = path_.on_path_.insert(key).second;
         repeated_ = !tracked_;
       }
+      ++path_.depth_;
     }
     ~Step() {
       if (tracked_) path_.on_path_.erase(key_);

@@ -315,9 +315,20 @@ ALGEB LISTtoLISTNUM(ALGEB a) {
     return r;
   }
   if (all_packed || !all_vectors) return a;
-  ALGEB rows = Newl1(static_cast<unsigned long>(k + 1), EXPSEQ);
-  for (long i = 1; i <= k; i++) S(rows, i) = LISTtoLISTNUM(S(seq, i));
-  return New2(LIST, rows);
+  // The list is copied only once a row changes: a value converted before
+  // comes back as it is, so that converting it again at every level of a
+  // deep value (a built-in mapped over nested lists) copies nothing.
+  ALGEB rows = nullptr;
+  for (long i = 1; i <= k; i++) {
+    ALGEB row = S(seq, i);
+    ALGEB packed = LISTtoLISTNUM(row);
+    if (packed != row && rows == nullptr) {
+      rows = Newl1(static_cast<unsigned long>(k + 1), EXPSEQ);
+      for (long j = 1; j < i; j++) S(rows, j) = S(seq, j);
+    }
+    if (rows != nullptr) S(rows, i) = packed;
+  }
+  return rows == nullptr ? a : New2(LIST, rows);
 }
 
 long LISTcolumns(ALGEB a) {

@@ -74,7 +74,7 @@ class BandTrace {
     try {
       side_[cell(i, j)] = code;
     } catch (const std::bad_alloc&) {
-      userror("ran out of memory");
+      OutOfMemory();
     }
   }
 

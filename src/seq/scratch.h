@@ -19,9 +19,9 @@ auto RefusingExhaustion(F solve) {
   try {
     return solve();
   } catch (const std::bad_alloc&) {
-    kernel::userror("ran out of memory");
+    kernel::OutOfMemory();
   } catch (const std::length_error&) {
-    kernel::userror("ran out of memory");
+    kernel::OutOfMemory();
   }
 }
 

@@ -2,7 +2,9 @@
 # Runs one golden script: tests/lang/NAME.pel on standard input of
 # `pelmar -q -B -l LIB [NAME.args]`. The output (standard output and standard
 # error) must equal NAME.out byte for byte and the exit status NAME.status
-# (0 when absent).
+# (0 when absent). NAME.limit gives an address-space limit in KiB for the
+# run; such a script is skipped (status 77) when PELMAR_SANITIZED is set, as
+# a sanitizer cannot start under one.
 #
 # Each run has a scratch folder of its own, made fresh in the temporary
 # folder, as its working directory, and removed afterwards: a script writes
@@ -36,6 +38,14 @@ fi
 
 args=
 [ -f "$dir/$name.args" ] && args=$(cat "$dir/$name.args")
+limit=
+if [ -f "$dir/$name.limit" ]; then
+  if [ -n "${PELMAR_SANITIZED:-}" ]; then
+    echo "skipped: an address-space limit under a sanitizer"
+    exit 77
+  fi
+  limit=$(cat "$dir/$name.limit")
+fi
 want_status=0
 [ -f "$dir/$name.status" ] && want_status=$(cat "$dir/$name.status")
 
@@ -44,6 +54,7 @@ want_status=0
 # shellcheck disable=SC2086  # NAME.args holds several options
 (
   cd "$work" || exit 1
+  if [ -n "$limit" ]; then ulimit -v "$limit" || exit 1; fi
   exec "$pelmar" -q -B -l "$root/lib" $args
 ) <"$dir/$name.pel" >"$scratch/actual" 2>&1
 status=$?

@@ -3,6 +3,8 @@
 // Smith-Waterman score, the entries reported are exactly those that reach the
 // goal, each stretch reported aligns globally to that score, and the screen
 // and the number of workers change nothing; an interrupt leaves a prefix.
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -189,6 +191,44 @@ TEST_F(OneAll, InterruptLeavesAPrefix) {
     while (before < full.matches.size() && full.matches[before].entry <= last) before++;
     EXPECT_EQ(part.matches.size(), before);
   }
+}
+
+// The address space this process has mapped, in bytes.
+long mapped_bytes() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("VmSize:", 0) == 0) return std::stol(line.substr(7)) * 1024;
+  return -1;
+}
+
+// When memory runs short the system refuses the workers' threads (no room
+// for their stacks): the scan is left to the caller's thread and gives the
+// same matches, instead of ending the process. Run in a child under an
+// address-space limit just above what is mapped.
+TEST_F(OneAll, RefusedWorkerThreadsLeaveTheScanToTheCaller) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "a sanitizer cannot run under an address-space limit";
+#endif
+  const EntrySequence& q = sequences_[7];
+  OneAllResult base = scan(q, OneAllOptions{true, 1});
+  ASSERT_FALSE(base.matches.empty());
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const rlim_t room = static_cast<rlim_t>(mapped_bytes() + (2 << 20));
+    rlimit limit{room, room};
+    if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(2);
+    OneAllResult r = scan(q, OneAllOptions{true, 4});
+    bool same = r.outcome == OneAllResult::Done && r.matches.size() == base.matches.size();
+    for (size_t k = 0; same && k < r.matches.size(); k++)
+      same = r.matches[k].entry == base.matches[k].entry && r.matches[k].sim == base.matches[k].sim;
+    _exit(same ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 // Through the built-ins: an interrupt ends AlignOneAll with what it found

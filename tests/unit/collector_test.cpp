@@ -643,6 +643,47 @@ TEST_F(Collector, AListNestedAMillionDeepIsMarked) {
   value_of("gc_deep") = nullptr;
 }
 
+// Wider than the mark stack's room (a million references): marking drops
+// what does not fit and rescans the heap until every element is marked.
+TEST_F(Collector, SequencesWiderThanTheMarkStackAreMarked) {
+  constexpr long kWidth = 1500000;
+  statement([] {
+    ALGEB halves[2];
+    for (ALGEB& half : halves) {
+      half = Newl1(kWidth + 1, EXPSEQ);
+      for (long i = 1; i <= kWidth; i++) S(half, i) = New2(LIST, Newl1(2, EXPSEQ));
+    }
+    value_of("gc_wide") = list_of({halves[0], halves[1]});
+  });
+  collect_at_top();
+  ALGEB both = S(value_of("gc_wide"), 1);
+  for (long h = 1; h <= 2; h++) {
+    ALGEB half = S(both, h);
+    for (long i = 1; i <= kWidth; i++) {
+      ALGEB x = S(half, i);
+      ASSERT_EQ(ID(x), LIST) << i;
+      ASSERT_EQ(genc[GcTag(x)], 1) << i;
+      ASSERT_EQ(genc[GcTag(S(x, 1))], 1) << i;
+    }
+  }
+  value_of("gc_wide") = nullptr;
+}
+
+// After an error has unwound to the top level nothing but the roots is in
+// use: the current generation is released too.
+TEST_F(Collector, CollectAllUnreachableReleasesTheCurrentGenerationToo) {
+  ALGEB garbage = text("made by a statement that failed");
+  ALGEB kept = value_of("gc_kept") = text("a named value");
+  CollectAllUnreachable();
+  EXPECT_TRUE(is_free(garbage));
+  EXPECT_FALSE(is_free(kept));
+  EXPECT_EQ(chars(kept), "a named value");
+  EXPECT_EQ(gcgen, 1);
+  ALGEB fresh = text("allocation goes on");
+  EXPECT_EQ(GcTag(fresh), 1);
+  value_of("gc_kept") = nullptr;
+}
+
 // ---- working storage -------------------------------------------------------------------------------------
 
 TEST_F(Collector, HeldWorkingStoragePutsACollectionOff) {

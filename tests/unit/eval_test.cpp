@@ -2,9 +2,12 @@
 // statuses in place of thrown exits, sequence flattening, conversions and
 // profile lines.
 #include <cstdio>
+#include <new>
+#include <stdexcept>
 #include <string>
 
 #include "interp/conversions.h"
+#include "interp/dispatch.h"
 #include "interp/procs.h"
 #include "kernel/errors.h"
 #include "kernel/hashtab.h"
@@ -129,6 +132,30 @@ TEST(Dispatch, TwentyFourArgumentsNeedNoArgumentObject) {
   EXPECT_EQ(error_of([&] { v = evalstat_strict(s, 2); }), "");
   EXPECT_TRUE(IMMINT(v));
   EXPECT_EQ(cused, before);
+}
+
+}  // namespace
+
+namespace {
+
+// A C++ exception that leaves a built-in's routine is a language error at
+// the call, which an error trap catches like any other: memory the library
+// could not get is "ran out of memory", anything else an internal error
+// naming it.
+TEST(Dispatch, CppExceptionsOfARoutineBecomeLanguageErrors) {
+  BindBuiltin(298, [](BuiltinArgs&) -> ALGEB { throw std::bad_alloc(); });
+  BindBuiltin(299, [](BuiltinArgs& b) -> ALGEB {
+    if (b.n == 0) throw std::length_error("vector::reserve");
+    throw std::out_of_range("vector::_M_range_check");
+  });
+  run("nomem := proc() option builtin; 298 end: thrower := proc(a) option builtin; 299 end:"
+      "traperror := proc(x) option builtin; 2 end:");
+  EXPECT_EQ(error_of([] { run("nomem();"); }), "ran out of memory");
+  EXPECT_EQ(error_of([] { run("thrower();"); }), "ran out of memory");
+  EXPECT_EQ(error_of([] { run("thrower(1);"); }), "internal error: vector::_M_range_check");
+  std::string trapped;
+  EXPECT_EQ(error_of([&] { trapped = dump(run("traperror(nomem());")); }), "");
+  EXPECT_EQ(trapped, "ran out of memory");
 }
 
 }  // namespace

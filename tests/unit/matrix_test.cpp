@@ -105,6 +105,16 @@ TEST(Matrix, Conversions) {
   EXPECT_NE(m, mixed);
   EXPECT_EQ(values(elem(m, 0)), (std::vector<double>{1, 2}));
   EXPECT_EQ(elem(m, 1), elem(mixed, 1));
+  // A converted value converts to itself: mapping a built-in over a deep
+  // value converts it again at every level, which must copy nothing.
+  EXPECT_EQ(LISTtoLISTNUM(m), m);
+  ALGEB deep = MakeImm(0);
+  for (int level = 0; level < 1000; level++) deep = list_of({deep});
+  ALGEB converted = LISTtoLISTNUM(deep);
+  EXPECT_NE(converted, deep);
+  double before = cused;
+  EXPECT_EQ(LISTtoLISTNUM(converted), converted);
+  EXPECT_EQ(cused, before);
   ALGEB canonical = NewMatrix(std::vector<double>{1, 2, 3, 4, 5, 6}.data(), 2, 3);
   EXPECT_EQ(LISTtoLISTNUM(canonical), canonical);
   EXPECT_EQ(rows_of(canonical), (Rows{{1, 2, 3}, {4, 5, 6}}));

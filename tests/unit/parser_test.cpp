@@ -129,6 +129,10 @@ TEST(Parser, Refusals) {
 TEST(Parser, DeepNestingIsRefusedNotACrash) {
   std::string deep = std::string(20000, '(') + "1" + std::string(20000, ')');
   EXPECT_EQ(error_of([&] { tree(deep.c_str()); }), "memory exhausted");
+  std::string arrows;
+  for (int i = 0; i < 12000; i++) arrows += "x->";
+  arrows += "x";
+  EXPECT_EQ(error_of([&] { tree(arrows.c_str()); }), "memory exhausted");
 }
 
 TEST(PelmarParse, KeepsTheOuterLookAhead) {

@@ -61,6 +61,7 @@ class Pelmar {
     EXPECT_EQ(pipe(out), 0);
     pid_ = fork();
     if (pid_ == 0) {
+      setsid();  // no controlling terminal: /dev/tty is not the tester's
       dup2(in[0], 0);
       dup2(out[1], 1);
       dup2(out[1], 2);

@@ -89,6 +89,31 @@ TEST(Shell, ThreeInterruptsEndTheSession) {
   EXPECT_NE(p.output().find("===Terminated by a double interrupt===\n"), std::string::npos) << p.output();
 }
 
+TEST(Shell, InterruptsWithoutATerminalEndALongLoopAndTheSessionGoesOn) {
+  Pelmar p({"-q", "-l", lib()});
+  p.send("!echo ready\nfor i do od;\n");
+  ASSERT_TRUE(p.wait_for("ready\n!\n"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  p.interrupt();
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  p.interrupt();
+  p.send("lprint(after);\n");
+  p.close_input();
+  EXPECT_EQ(p.finish(), 0);
+  EXPECT_NE(p.output().find("after\n"), std::string::npos) << p.output();
+}
+
+TEST(Shell, ARecursiveSumOfDepth100000Works) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer build runs on a smaller stack";
+#endif
+  Pelmar p({"-q", "-B", "-l", lib()});
+  p.send("s := proc(n) if n = 0 then 0 else n + s(n-1) fi end: s(100000);\n");
+  p.close_input();
+  EXPECT_EQ(p.finish(), 0);
+  EXPECT_EQ(p.output(), "5000050000\n");
+}
+
 TEST(Shell, OneInterruptEndsABatchSession) {
   Pelmar p({"-q", "-B", "-l", lib()});
   p.send("!echo ready\n");
