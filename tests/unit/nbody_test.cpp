@@ -266,8 +266,9 @@ TEST(NBodyNewtonOne, AcceptsAFullStepWithoutLineSearch) {
 
 // Point 0 too close to point 1 (r = 0.5, target 1): the block has the
 // eigenvalues -2 (across the pair) and 2 (along it), so the factorisation
-// fails and the spectral step is taken. Each iteration adds its block and
-// 0.161 k1^3, each evaluation n; what is left is 2.58 k1^3 per spectral step.
+// fails and the eigenvector step is taken. Each iteration adds its block and
+// the factorisation's cube term, each evaluation n, and each eigenvector step
+// the decomposition's cube term.
 TEST(NBodyNewtonOne, IndefiniteBlockTakesTheSpectralPath) {
   Problem pr(3, 2, 2, 0, 0, 0);
   pr.unweight(0, 2);
