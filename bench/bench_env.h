@@ -98,4 +98,14 @@ inline ALGEB synthetic_residue_counts() {
   return math::NewLISTNUM(f.data(), 20);
 }
 
+// Writes s as a one-record FASTA file of 60-letter lines; a file that cannot
+// be opened is passed over (the comparison that reads it then says so).
+inline void write_fasta(const std::string& path, const char* name, const std::string& s) {
+  FILE* f = std::fopen(path.c_str(), "w");
+  if (f == nullptr) return;
+  std::fprintf(f, ">%s\n", name);
+  for (size_t k = 0; k < s.size(); k += 60) std::fprintf(f, "%s\n", s.substr(k, 60).c_str());
+  std::fclose(f);
+}
+
 }  // namespace benchenv

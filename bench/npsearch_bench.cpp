@@ -40,14 +40,6 @@ constexpr int ROUNDS = 3;
 const char kBases[] = "ACGT";
 const char kAminoAcids[] = "ARNDCQEGHILKMFPSTWYV";
 
-void write_fasta(const std::string& path, const char* name, const std::string& s) {
-  FILE* f = std::fopen(path.c_str(), "w");
-  if (f == nullptr) return;
-  std::fprintf(f, ">%s\n", name);
-  for (size_t k = 0; k < s.size(); k += 60) std::fprintf(f, "%s\n", s.substr(k, 60).c_str());
-  std::fclose(f);
-}
-
 void all_matches_table(const NPIntMatrix& im, const std::string& dna, const std::string& pep) {
   const long lNuc = static_cast<long>(dna.size()), lPep = static_cast<long>(pep.size());
   const double cells = static_cast<double>(lNuc) * lPep;
@@ -149,8 +141,8 @@ int main(int argc, char** argv) {
   for (char& c : dna) c = kBases[rng() % 4];
   for (char& c : pep) c = kAminoAcids[rng() % 20];
   if (argc == 3 && std::string(argv[1]) == "--fasta") {
-    write_fasta(std::string(argv[2]) + "/npsearch_dna.fa", "dna", dna);
-    write_fasta(std::string(argv[2]) + "/npsearch_pep.fa", "pep", pep);
+    benchenv::write_fasta(std::string(argv[2]) + "/npsearch_dna.fa", "dna", dna);
+    benchenv::write_fasta(std::string(argv[2]) + "/npsearch_pep.fa", "pep", pep);
     return 0;
   }
   ALGEB pam250 =

@@ -132,14 +132,6 @@ long max_rss_kb() {
   return u.ru_maxrss;
 }
 
-void write_fasta(const std::string& path, const char* name, const std::string& s) {
-  FILE* f = std::fopen(path.c_str(), "w");
-  if (f == nullptr) return;
-  std::fprintf(f, ">%s\n", name);
-  for (size_t k = 0; k < s.size(); k += 60) std::fprintf(f, "%s\n", s.substr(k, 60).c_str());
-  std::fclose(f);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -149,8 +141,8 @@ int main(int argc, char** argv) {
   for (auto& c : random.dna) c = kBases[rng() % 4];
   for (auto& c : random.pep) c = "ARNDCQEGHILKMFPSTWYV"[rng() % 20];
   if (argc == 3 && std::string(argv[1]) == "--fasta") {
-    write_fasta(std::string(argv[2]) + "/nucpep_dna.fa", "dna", random.dna);
-    write_fasta(std::string(argv[2]) + "/nucpep_pep.fa", "pep", random.pep);
+    benchenv::write_fasta(std::string(argv[2]) + "/nucpep_dna.fa", "dna", random.dna);
+    benchenv::write_fasta(std::string(argv[2]) + "/nucpep_pep.fa", "pep", random.pep);
     return 0;
   }
   // A PAM 250 matrix from the synthetic counts of the Dayhoff benchmark.
