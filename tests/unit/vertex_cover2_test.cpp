@@ -182,7 +182,9 @@ TEST(VC2Rules, FoldsPastTheInputsEntries) {
 
   // The search works through folds on such records; what it answers is a cover.
   VC2Answer a = SearchVertexCover2(BuildVC2Graph(350, edges), 350, 500);
-  if (a.found) EXPECT_TRUE(covers(edges, a.cover));
+  if (a.found) {
+    EXPECT_TRUE(covers(edges, a.cover));
+  }
 }
 
 // The queue as the search specifies it: a chain of rising priorities from
