@@ -25,9 +25,9 @@
 #include "interp/selectors.h"
 #include "interp/statements.h"
 #include "interp/types.h"
+#include "kernel/collector.h"
 #include "kernel/errors.h"
 #include "kernel/files.h"
-#include "kernel/gcstate.h"
 #include "kernel/hashtab.h"
 #include "kernel/names.h"
 #include "kernel/output.h"
@@ -277,7 +277,7 @@ ALGEB bi_parse(BuiltinArgs& b) {
 }
 
 ALGEB bi_gc(BuiltinArgs&) {
-  nextgc = cused - 1;
+  CollectAtStatementEnd();
   return null;
 }
 

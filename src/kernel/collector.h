@@ -39,6 +39,10 @@ void StatementEndWork(long L);
 inline void StatementEnd(long L) {
   if (gene[gcgen] > L || cused > nextgcgen || cused > nextgc) StatementEndWork(L);
 }
+// Make the next statement end open a new generation, or collect, whatever
+// is allocated or handed back before it (a negative mark is always passed).
+inline void OpenGenerationAtStatementEnd() { nextgcgen = -1; }
+inline void CollectAtStatementEnd() { nextgc = -1; }
 
 // Protects s, a result handed to a lower level, by re-stamping it into the
 // current generation unless its own generation already protects it at the

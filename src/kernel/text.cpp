@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "collector.h"
 #include "errors.h"
 #include "names.h"
 #include "records.h"
@@ -177,6 +178,24 @@ void install_sigbus_handler() {
   sigaction(SIGBUS, &sa, nullptr);
 }
 
+int mapped_slots_in_use() {
+  int used = 0;
+  for (ALGEB m : Mapped) used += m != nullptr;
+  return used;
+}
+
+// A slot comes back only when a collection finds its view dead, and a view
+// is never found dead while its generation is the current one, which a
+// statement that allocates little (or a collection, which resets the
+// generation mark) leaves in place. So the statement that maps closes its
+// generation at its end; once half of the slots are taken it also collects
+// there, so that views gone dead a statement or two earlier are unmapped
+// long before the slots run out, however little the session allocates.
+void release_dead_views_soon() {
+  OpenGenerationAtStatementEnd();
+  if (mapped_slots_in_use() > MAXMAPPED / 2) CollectAtStatementEnd();
+}
+
 }  // namespace
 
 void ReportMappedFault() {
@@ -196,13 +215,19 @@ ALGEB NewMapped(int fd, long len) {
   install_sigbus_handler();
   int slot = 0;
   while (slot < MAXMAPPED && Mapped[slot] != nullptr) slot++;
-  if (slot == MAXMAPPED) userror("Too many mapped files");
+  if (slot == MAXMAPPED) {
+    // Views that died since the last collection come back within a statement
+    // or two, so that a later load can succeed once others are let go.
+    release_dead_views_soon();
+    userror("Too many mapped files");
+  }
   ALGEB view = new_view_object(nullptr, len);  // allocated first: a failure leaves nothing mapped
   void* p = mmap(nullptr, static_cast<size_t>(len), PROT_READ, MAP_PRIVATE, fd, 0);
   if (p == MAP_FAILED) userrorf("File mapping failed, error %d", errno);
   view[2] = reinterpret_cast<WORD>(p);
   shrank[slot] = 0;
   Mapped[slot] = view;
+  release_dead_views_soon();
   return view;
 }
 
