@@ -8,7 +8,6 @@
 #include <cstring>
 #include <memory>
 
-#include "geneprot/keepbest.h"
 #include "geneprot/massvalues.h"
 #include "kernel/errors.h"
 #include "kernel/hashtab.h"
@@ -227,9 +226,7 @@ ALGEB DynProgMassDb(interp::BuiltinArgs& b) {
   GetFragmentList(b.a(1), frags.get(), call.ms.dm);
   const char* option = string_arg(b, 3);
   bool reversed = interp::charlen(b.a(3)) > 0 && option[0] == 'C';
-  m = KeptSlots(m, db->TotEntries);
-  ALGEB result = Newl2(static_cast<unsigned long>(m) + 2, EXPSEQ, naminstall("MassMatchResults"));
-  auto slot = [&](long i) -> ALGEB& { return S(result, i + 2); };
+  KeptList kept(EXPSEQ, "MassMatchResults", m, db->TotEntries);
   int rows = 1;
   for (int f = 0; f < frags->len; f++) rows = std::max(rows, frags->Frags[f].len);
   DynProgrMatch dpm(rows);
@@ -248,13 +245,9 @@ ALGEB DynProgMassDb(interp::BuiltinArgs& b) {
       std::snprintf(line, sizeof line, "Entry %ld: %3.2f \n", entry, score);
       print_on_stdout(line);
     }
-    long j = KeepBest(
-        m, score, [&](long s) { return SlotScore(slot(s)); }, [&](long from, long to) { slot(to) = slot(from); });
-    if (j >= 0) slot(j) = New2(LIST, New3(EXPSEQ, NewNumber(score), Newint(entry)));
+    if (ALGEB* slot = kept.Place(score)) *slot = New2(LIST, New3(EXPSEQ, NewNumber(score), Newint(entry)));
   }
-  for (long i = 0; i < m; i++)
-    if (slot(i) == nullptr) slot(i) = EmptySlot();
-  return result;
+  return kept.Finish();
 }
 
 }  // namespace geneprot

@@ -201,7 +201,6 @@ void GetFragmentList(ALGEB p, FragList* frags, DayMatrixRec* dm) {
 
 long GetM(ALGEB mm) {
   (void)DBL(mm);  // refuses what is no number
-  RequireWholeCount(mm);
   long m = intvalue(mm);
   if (m < 1) userror("Error in GetM: You don't really want less than 1 match, do you!");
   if (m > 1000) {

@@ -95,8 +95,9 @@ void GetFragment(kernel::ALGEB p, Fragment* frag);
 void GetWeight(kernel::ALGEB p, Fragment* frag, kernel::DayMatrixRec* dm);
 // A list of fragments, each a Fragment structure or a list of weights.
 void GetFragmentList(kernel::ALGEB p, FragList* frags, kernel::DayMatrixRec* dm);
-// The number of best matches wanted (mm rounded): at least 1; a warning on
-// standard output above 1000.
+// The number of best matches wanted, mm rounded to the nearest integer (ties
+// to even; beyond the range of a long, its nearest end): at least 1; a
+// warning on standard output above 1000.
 long GetM(kernel::ALGEB mm);
 
 // ---- scores ----------------------------------------------------------------------------

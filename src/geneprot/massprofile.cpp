@@ -8,7 +8,6 @@
 #include <cstring>
 
 #include "geneprot/cleavage.h"
-#include "geneprot/keepbest.h"
 #include "geneprot/massvalues.h"
 #include "interp/host.h"
 #include "kernel/errors.h"
@@ -133,8 +132,8 @@ ALGEB entry_report(double score, long entry, const Query& q) {
   return New2(LIST, e);
 }
 
-// The number of entries to keep, m rounded; asks on standard output when
-// that is many.
+// The number of entries to keep, m rounded to the nearest integer (ties to
+// even); asks on standard output when that is many.
 long wanted_matches(ALGEB m) {
   long n = intvalue(m);
   if (n > 100) {
@@ -238,20 +237,16 @@ double EntryScanner::score_dna(const char* seq, long len) {
 }
 
 ALGEB MassProfile2(ALGEB p, ALGEB m) {
-  if (!numeric(m) || !is_structure(p)) userror("invalid arguments");
-  RequireWholeCount(m);
-  if (intvalue(m) < 1) userror("invalid arguments");
-  long asked = wanted_matches(m);
+  if (!numeric(m) || intvalue(m) < 1 || !is_structure(p)) userror("invalid arguments");
+  long wanted = wanted_matches(m);
   Query q;
   read_query(&q, p);
   ALGEB dbv = IniValue(ININDB);
   if (!is_kind(dbv, DNAFILE)) userror("a protein database must be loaded with ReadDb");
   const DatabaseRec* db = DB_of(dbv);
-  long wanted = KeptSlots(asked, db->TotEntries);
   bool protein = spelled(db->type, "Peptide");
 
-  ALGEB result = Newl2(static_cast<unsigned long>(wanted) + 2, FUNCTION, naminstall("MassProfileResults"));
-  auto slot = [&](long i) -> ALGEB& { return S(result, i + 2); };
+  KeptList kept(FUNCTION, "MassProfileResults", wanted, db->TotEntries);
   long k = WindowLength(q.approx_mass);
   // The strands of a DNA window: store texts, so that a window beyond
   // memory gets the store's own error.
@@ -266,17 +261,13 @@ ALGEB MassProfile2(ALGEB p, ALGEB m) {
     PollInterrupt();
     EntryText e = entry_text(db, i);
     double best = scanner.ScoreEntry(sequence_start(e), e.end);
-    long j = KeepBest(
-        wanted, best, [&](long s) { return SlotScore(slot(s)); }, [&](long from, long to) { slot(to) = slot(from); });
-    if (j >= 0) slot(j) = entry_report(best, static_cast<long>(i) + 1, q);
+    if (ALGEB* slot = kept.Place(best)) *slot = entry_report(best, static_cast<long>(i) + 1, q);
   }
   if (reverse != nullptr) {
     release(reverse, LENGTH(reverse));
     release(forward, LENGTH(forward));
   }
-  for (long i = 0; i < wanted; i++)
-    if (slot(i) == nullptr) slot(i) = EmptySlot();
-  return result;
+  return kept.Finish();
 }
 
 }  // namespace geneprot

@@ -2,11 +2,12 @@
 #include "massvalues.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstdio>
 #include <cstring>
 
+#include "geneprot/keepbest.h"
 #include "kernel/errors.h"
+#include "kernel/hashtab.h"
 #include "kernel/names.h"
 #include "kernel/output.h"
 #include "kernel/store.h"
@@ -25,19 +26,36 @@ void print_on_stdout(const char* line) {
   std::fflush(stdout);
 }
 
-double SlotScore(ALGEB slot) { return slot == nullptr ? 0 : DBL(S(S(slot, 1), 1)); }
+namespace {
 
-ALGEB EmptySlot() { return New2(LIST, New2(EXPSEQ, MakeImm(0))); }
+// The list [0]: a LIST around a one-element EXPSEQ, two words each.
+constexpr double EMPTY_SLOT_WORDS = 4;
+ALGEB empty_slot() { return New2(LIST, New2(EXPSEQ, MakeImm(0))); }
 
-void RequireWholeCount(ALGEB count) {
-  if (IMMINT(count)) return;
-  double v = NUMVAL(count);
-  if (!std::isfinite(v) || v != std::rint(v)) userror("the number of best matches must be a whole number");
+// A slot's entry is [score, ...]; an empty slot (0) scores 0.
+double slot_score(ALGEB slot) { return slot == nullptr ? 0 : DBL(S(S(slot, 1), 1)); }
+
+}  // namespace
+
+KeptList::KeptList(WORD kind, const char* head, long m, uint64_t entries)
+    : m_(m), reachable_(entries < static_cast<uint64_t>(m) ? std::max(static_cast<long>(entries), 1L) : m) {
+  RoomFor(static_cast<double>(m) * (1 + EMPTY_SLOT_WORDS) + 2);
+  result_ = Newl2(static_cast<unsigned long>(m) + 2, kind, naminstall(head));
 }
 
-long KeptSlots(long wanted, uint64_t entries) {
-  long most = entries < static_cast<uint64_t>(HUGE_REQUEST) ? static_cast<long>(entries) : HUGE_REQUEST;
-  return std::clamp(wanted, 1L, std::max(most, 1L));
+ALGEB& KeptList::reachable_slot(long i) { return S(result_, m_ - reachable_ + i + 2); }
+
+ALGEB* KeptList::Place(double b) {
+  long j = KeepBest(
+      reachable_, b, [&](long s) { return slot_score(reachable_slot(s)); },
+      [&](long from, long to) { reachable_slot(to) = reachable_slot(from); });
+  return j < 0 ? nullptr : &reachable_slot(j);
+}
+
+ALGEB KeptList::Finish() {
+  for (long i = 0; i < m_; i++)
+    if (S(result_, i + 2) == nullptr) S(result_, i + 2) = empty_slot();
+  return result_;
 }
 
 }  // namespace geneprot

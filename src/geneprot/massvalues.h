@@ -1,6 +1,6 @@
 // What the mass code shares about language values: structure tests, lines it
-// prints on standard output, and the slots of the kept lists its database
-// searches return.
+// prints on standard output, and the kept lists its database searches
+// return.
 #pragma once
 
 #include <cstdint>
@@ -21,17 +21,31 @@ bool has_head(kernel::ALGEB x, const char* head);
 // Writes line on standard output after what the output unit holds so far.
 void print_on_stdout(const char* line);
 
-// A slot of a kept list: the list [score, ...] of an entry, or 0 while
-// empty. Its score (0 when empty), and the list [0] an empty slot becomes.
-double SlotScore(kernel::ALGEB slot);
-kernel::ALGEB EmptySlot();
+// The m best entries of a database search: m slots after the result's head
+// in order of increasing score, the best in the last one, and the list [0]
+// in a slot that no entry reached. An entry can reach only the last slots,
+// as many as the database has entries: the slots before them stay [0] and
+// never move, so the work per entry does not grow with m.
+class KeptList {
+ public:
+  // The result object of that kind and head, for m >= 1 slots: refused
+  // with "ran out of memory", before anything is allocated, when the store
+  // could never hold it with every slot [0].
+  KeptList(kernel::WORD kind, const char* head, long m, uint64_t entries);
+  // Makes room for an entry of score b: when b beats the lowest kept score,
+  // that slot's entry drops out, every entry that b beats moves down by one
+  // (an equal score stays above) and the free slot is returned for the
+  // caller to fill; otherwise nullptr.
+  kernel::ALGEB* Place(double b);
+  // The result, every slot that no entry reached made [0].
+  kernel::ALGEB Finish();
 
-// Refuses a count of best matches that is not a whole number (a fraction,
-// NaN or an infinity) rather than rounding it.
-void RequireWholeCount(kernel::ALGEB count);
-// The slots a database search keeps for the wanted best matches: no more
-// than the database has entries to fill them (one at least), so that a huge
-// count costs nothing of its size.
-long KeptSlots(long wanted, uint64_t entries);
+ private:
+  kernel::ALGEB& reachable_slot(long i);
+
+  kernel::ALGEB result_ = nullptr;
+  long m_;
+  long reachable_;
+};
 
 }  // namespace geneprot

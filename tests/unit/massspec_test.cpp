@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "geneprot/keepbest.h"
 #include "geneprot/massfrag.h"
 #include "geneprot/massprofile.h"
+#include "geneprot/massvalues.h"
 #include "interp_env.h"
 #include "kernel/records.h"
 #include "kernel/store.h"
@@ -335,6 +337,36 @@ TEST(MassProfile, KeepsTheBestWithLaterEqualsBelow) {
   EXPECT_EQ(score, (std::vector<double>{7, 9, 9}));
   EXPECT_EQ(entry, (std::vector<int>{3, 4, 2}));
   EXPECT_EQ(KeepBest(2, 0.0, [](long) { return 0.0; }, [](long, long) {}), -1);
+}
+
+// KeptList lets entries reach only as many of the last slots as there are
+// entries: the result must be that of KeepBest over all m slots, on streams
+// with ties, zeros and negative scores, with more and fewer slots than
+// entries.
+TEST(MassProfile, KeptListEqualsKeepingOverEverySlot) {
+  std::mt19937 rng(7);
+  const double scores[] = {-5, 0, 3, 3, 7, 9.5};
+  for (int trial = 0; trial < 2000; trial++) {
+    long m = 1 + static_cast<long>(rng() % 12);
+    uint64_t n = rng() % 11;
+    std::vector<std::pair<double, long>> every(static_cast<size_t>(m), {0, 0});
+    KeptList kept(EXPSEQ, "Kept", m, n);
+    for (uint64_t k = 1; k <= n; k++) {
+      double b = scores[rng() % 6];
+      long j = KeepBest(
+          m, b, [&](long s) { return every[static_cast<size_t>(s)].first; },
+          [&](long from, long to) { every[static_cast<size_t>(to)] = every[static_cast<size_t>(from)]; });
+      if (j >= 0) every[static_cast<size_t>(j)] = {b, static_cast<long>(k)};
+      if (ALGEB* slot = kept.Place(b)) *slot = New2(LIST, New3(EXPSEQ, NewNumber(b), Newint(static_cast<long>(k))));
+    }
+    ALGEB r = kept.Finish();
+    ASSERT_EQ(LENGTH(r), m + 2);
+    for (long i = 0; i < m; i++) {
+      ALGEB entry = S(S(r, i + 2), 1);
+      std::pair<double, long> got{DBL(S(entry, 1)), LENGTH(entry) == 2 ? 0 : intvalue(S(entry, 2))};
+      ASSERT_EQ(got, every[static_cast<size_t>(i)]) << "trial " << trial << ", slot " << i + 1;
+    }
+  }
 }
 
 TEST(MassProfile, DnaReadsOtherLettersAsX) {
