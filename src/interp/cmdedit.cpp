@@ -242,6 +242,12 @@ PlainRead PlainLineReader::read(FILE* in, std::string& line) {
   return PlainRead::Line;
 }
 
+void PlainLineReader::reopened_as_terminal() {
+  first_read_ = false;
+  encoding_ = BYTES;
+  long_line_ = false;
+}
+
 // ---- the editor's interface --------------------------------------------------------------
 
 int ReadCharFromUser(const std::string& prompt) {
@@ -268,6 +274,7 @@ bool ReadLineFromCmdEdit(std::string& line, const std::string& prompt) {
 }
 
 void StandardInputReopened() {
+  plain_reader.reopened_as_terminal();
   inString.clear();
   nextCharFromUser = 0;
   key_queue.clear();
