@@ -119,6 +119,20 @@ TEST(Shell, TerminalReopenedAfterAFileReadsPlainLines) {
   }
 }
 
+// Under nohup the hang-up signal stays ignored, as the user asked.
+TEST(Shell, BatchRunUnderNohupSurvivesAHangUp) {
+  testenv::ProgramSetup setup;
+  setup.via = "nohup";
+  Pelmar p({"-q", "-B", "-l", lib()}, setup);
+  p.send("!echo ready\n");
+  ASSERT_TRUE(p.wait_for("ready\n!\n")) << p.output();
+  kill(p.pid(), SIGHUP);
+  p.send("printf('still here\\n');\n");
+  p.close_input();
+  EXPECT_EQ(p.finish(), 0);
+  EXPECT_EQ(p.output(), "ready\n!\nstill here\n");
+}
+
 TEST(Shell, ThreeInterruptsEndTheSession) {
   Pelmar p({"-q", "-l", lib()});
   p.send("!echo ready\n");

@@ -182,6 +182,16 @@ TEST_F(Client, NextMessageIntactAfterABodyTimeOut) {
   run("printf('%A\\n', ReceiveTcp(5));", "'ok'\n");
 }
 
+// The broken-pipe signal stays ignored: writing to a connection the peer
+// has closed is a language error, and the session goes on.
+TEST_F(Client, WriteToAClosedConnectionIsALanguageError) {
+  connect_pelmar();
+  close(conn);
+  conn = -1;
+  run("SendTcp('x');", "Error, 'IPC [write]: Broken pipe'");
+  run("printf('goes on\\n');", "goes on\n");
+}
+
 TEST_F(Client, ConnectionStateErrors) {
   connect_pelmar();
   run("setenv('IPC_PW', 'nofile'): ConnectTcp('s', false);", "Error, 'Cannot open password file nofile'");

@@ -48,6 +48,13 @@ class TerminalPelmar {
     }
     pid_ = fork();
     if (pid_ == 0) {
+      // As a user's session starts, whatever the test runner was started
+      // with (under nohup, in the background of a script): every signal at
+      // its default action, none blocked.
+      for (int sig = 1; sig < NSIG; sig++) signal(sig, SIG_DFL);
+      sigset_t none;
+      sigemptyset(&none);
+      sigprocmask(SIG_SETMASK, &none, nullptr);
       setsid();
       ioctl(slave_, TIOCSCTTY, 0);
       int input = setup.stdin_file.empty() ? slave_ : open(setup.stdin_file.c_str(), O_RDONLY);
