@@ -7,6 +7,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <deque>
 #include <fstream>
@@ -44,6 +45,8 @@ bool enter_raw_mode() {
     nstate.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | IEXTEN);
     nstate.c_cc[VMIN] = 1;
     nstate.c_cc[VTIME] = 0;
+    // A signal handler that sees keyInit set reads the settings saved before it.
+    std::atomic_signal_fence(std::memory_order_seq_cst);
     keyInit = 1;
   }
   return tcsetattr(STDIN_FILENO, TCSADRAIN, &nstate) == 0;
@@ -242,6 +245,12 @@ PlainRead PlainLineReader::read(FILE* in, std::string& line) {
   return PlainRead::Line;
 }
 
+void PlainLineReader::reopened_as_terminal() {
+  first_read_ = false;
+  encoding_ = BYTES;
+  long_line_ = false;
+}
+
 // ---- the editor's interface --------------------------------------------------------------
 
 int ReadCharFromUser(const std::string& prompt) {
@@ -268,6 +277,7 @@ bool ReadLineFromCmdEdit(std::string& line, const std::string& prompt) {
 }
 
 void StandardInputReopened() {
+  plain_reader.reopened_as_terminal();
   inString.clear();
   nextCharFromUser = 0;
   key_queue.clear();

@@ -19,7 +19,7 @@ bool ReadLineFromCmdEdit(std::string& line, const std::string& prompt);
 // EOF at the end of input.
 int ReadCharFromUser(const std::string& prompt);
 // Standard input was replaced (by the terminal, at its end): reading starts
-// afresh there.
+// afresh there, in plain lines whatever the input before it was.
 void StandardInputReopened();
 
 // Restores the terminal settings found at the first raw entry (when there
@@ -41,6 +41,10 @@ class PlainLineReader {
  public:
   // The next line, without its newline.
   PlainRead read(FILE* in, std::string& line);
+  // The stream is now a terminal, whose keys are plain bytes: nothing is
+  // left to detect, and a first key that no text starts with (an arrow
+  // key, a byte above 127) is read like any other.
+  void reopened_as_terminal();
   // The last line had no newline (cut at 1022 characters, or the last of
   // the input), except the text "quit".
   bool long_line() const { return long_line_; }

@@ -7,9 +7,11 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <vector>
 
 #include "interp/cmdedit.h"
 #include "kernel/errors.h"
+#include "kernel/files.h"
 #include "kernel/names.h"
 #include "kernel/output.h"
 #include "kernel/printer.h"
@@ -35,6 +37,13 @@ constexpr int kMaxTerminalReopens = 4;
 int timesclosedstdin = 0;
 std::string OfsName;     // the file behind offset units ("" when none)
 FILE* OfsFile = nullptr;
+
+// A descriptor of a unit reading a regular file, and its offset there.
+struct UnitPosition {
+  int fd;
+  off_t offset;
+};
+std::vector<UnitPosition> noted_positions;  // as NoteUnitPositions found them
 
 bool ends_with(const char* s, const char* suffix) {
   size_t n = std::strlen(s), m = std::strlen(suffix);
@@ -125,6 +134,12 @@ void reopen_terminal_or_exit() {
   StandardInputReopened();
   InputUnit& u = push_unit(UNIT_FILE);
   u.stream = stdin;
+}
+
+bool offset_unit_open() {
+  for (int k = 0; k <= r_unit0; k++)
+    if (read_units[k].type == UNIT_OFFSET) return true;
+  return false;
 }
 
 int first_nonblank(const std::string& s) {
@@ -332,6 +347,28 @@ void PopStringUnit() { r_unit0--; }
 
 void CloseUnitsAboveTerminal() {
   while (r_unit0 > 0) Rclose();
+}
+
+void NoteUnitPositions() {
+  noted_positions.clear();
+  for (int k = 0; k <= r_unit0; k++) {
+    const InputUnit& u = read_units[k];
+    if (u.type != UNIT_FILE || u.stream == nullptr) continue;
+    int fd = fileno(u.stream);
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    off_t at = lseek(fd, 0, SEEK_CUR);
+    if (at >= 0) noted_positions.push_back({fd, at});
+  }
+}
+
+void SeparateUnitsFromParent() {
+  for (const UnitPosition& p : noted_positions) ReadOnAtOwnOffset(p.fd, p.offset);
+  // An offset unit on the stack may still hold the shared stream, which is
+  // then left open for it; the next offset read opens one of this child's own.
+  if (OfsFile != nullptr && !offset_unit_open()) std::fclose(OfsFile);
+  OfsFile = nullptr;
+  OfsName.clear();
 }
 
 int Reading_tty() {

@@ -60,6 +60,17 @@ void PopStringUnit();
 // Closes every unit above unit 0.
 void CloseUnitsAboveTerminal();
 
+// A forked child shares its parent's open files, and with them the places
+// reached in them. NoteUnitPositions, run before the first fork, records
+// where each unit reading a regular file stands; SeparateUnitsFromParent, run
+// in each child before it reads, gives those units files of their own at the
+// recorded places (their buffered lines stay) and lets the next offset read
+// open the offset file afresh, so that children reading on through the
+// program do not move each other's place. A pipe cannot be read twice: its
+// unit stays shared.
+void NoteUnitPositions();
+void SeparateUnitsFromParent();
+
 // Whether the current unit reads a terminal (1 when no unit is open).
 int Reading_tty();
 // Whether the output unit is a terminal.

@@ -6,6 +6,7 @@
 #include "interp/builtin_cases.h"
 #include "interp/conversions.h"
 #include "interp/eval.h"
+#include "interp/input.h"
 #include "kernel/errors.h"
 #include "kernel/frame.h"
 #include "kernel/files.h"
@@ -134,7 +135,9 @@ ALGEB bi_DisconnectTcp(BuiltinArgs&) {
 }
 
 ALGEB bi_ServerSocket(BuiltinArgs& b) {
-  std::string line = ServerSocket(chars_of(b, b.a(1)).c_str(), frame_printlevel() > 1);
+  std::string path = chars_of(b, b.a(1));
+  NoteUnitPositions();
+  std::string line = ServerSocket(path.c_str(), frame_printlevel() > 1, SeparateUnitsFromParent);
   return NewTextOf(line.data(), static_cast<long>(line.size()));
 }
 

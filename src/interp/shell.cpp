@@ -92,12 +92,25 @@ void niceexit(int) {
   else exit_from_signal("===Terminated by a double interrupt===\n");
 }
 
-// SIGTERM and SIGHUP end the process as they would have, with the
-// terminal's settings put back first.
+// The signals whose default action ends the process and that have no
+// handler of their own here: each ends it as it would have, with the
+// terminal's settings put back first, so that exit statuses and core dumps
+// stay as they are.
+constexpr int kFatalSignals[] = {SIGTERM, SIGHUP,  SIGQUIT,   SIGUSR1, SIGUSR2,
+                                 SIGALRM, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF};
+
 void end_by_signal(int sig) {
   RestoreTerminalFromSignal();
   signal(sig, SIG_DFL);
-  raise(sig);
+  raise(sig);  // delivered as the handler returns
+}
+
+// A signal the process was started ignoring (under nohup, or in the
+// background of a script) stays ignored, and a handler installed before
+// this one (a sanitizer's, a profiler's) stays in place.
+bool at_default_action(int sig) {
+  struct sigaction now {};
+  return sigaction(sig, nullptr, &now) == 0 && (now.sa_flags & SA_SIGINFO) == 0 && now.sa_handler == SIG_DFL;
 }
 
 void install_signals() {
@@ -110,8 +123,8 @@ void install_signals() {
   struct sigaction end {};
   end.sa_handler = end_by_signal;
   sigemptyset(&end.sa_mask);
-  sigaction(SIGTERM, &end, nullptr);
-  sigaction(SIGHUP, &end, nullptr);
+  for (int sig : kFatalSignals)
+    if (at_default_action(sig)) sigaction(sig, &end, nullptr);
 }
 
 // 53-bit precision, round to nearest, every exception masked.
@@ -390,6 +403,7 @@ int PelmarMain(int argc, char** argv) {
   install_signals();
   set_fpu_control_word();
   BeforeExit = ResetCmdEdit;
+  BeforeFatalSignal = RestoreTerminalFromSignal;
   PelmarInit(argc, argv);
   IniEnv.armed = true;
   for (;;) {

@@ -1,4 +1,5 @@
-// File names with "~", file status and sizes, whole-file reads and lock files.
+// File names with "~", file status and sizes, whole-file reads, lock files,
+// and descriptions of a process's own.
 #include "files.h"
 
 #include <fcntl.h>
@@ -8,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "errors.h"
@@ -201,6 +203,20 @@ bool LockFile(const char* name, const std::string* message) {
     userror("LockFile: writing lock file failed");
   }
   return true;
+}
+
+bool ReadOnAtOwnOffset(int fd, off_t offset) {
+  // The link under /proc opens the file itself, even one renamed or removed
+  // since, and gives a new description.
+  char link[64];
+  std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+  int fresh = open(link, O_RDONLY | O_CLOEXEC);
+  if (fresh < 0) return false;
+  int fd_flags = fcntl(fd, F_GETFD);
+  bool placed = lseek(fresh, offset, SEEK_SET) == offset && dup2(fresh, fd) == fd;
+  close(fresh);
+  if (placed && fd_flags >= 0) fcntl(fd, F_SETFD, fd_flags);
+  return placed;
 }
 
 }  // namespace kernel

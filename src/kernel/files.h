@@ -1,9 +1,11 @@
 // Files as the user names them: expansion of "~" from the password database,
 // file status, sizes (of compressed files, their uncompressed size), reading
-// whole files and exclusive lock files.
+// whole files and exclusive lock files; and a file description of a
+// process's own for a file it shares with its parent.
 #pragma once
 
 #include <sys/stat.h>
+#include <sys/types.h>
 
 #include <cstdint>
 #include <string>
@@ -58,5 +60,12 @@ std::string ReadToEnd(const char* path, uint64_t most);
 // characters and "LockFile: writing lock file failed" (the file is removed
 // again) when the line cannot be written.
 bool LockFile(const char* name, const std::string* message);
+
+// A forked child shares its parent's open file descriptions, and with them
+// the read offsets. This gives descriptor fd, open for reading on a regular
+// file, a description of its own on the same file, placed at offset; the
+// descriptor's number stays, so a stream over it reads on from its buffer.
+// False when the file cannot be opened again (fd is then left shared).
+bool ReadOnAtOwnOffset(int fd, off_t offset);
 
 }  // namespace kernel

@@ -22,6 +22,7 @@ int optquiet, optserver, optbatch, opterrorexit;
 volatile int InterruptNow = 0;
 volatile long DebugLevel = 0;
 void (*BeforeExit)() = nullptr;
+void (*BeforeFatalSignal)() = nullptr;
 
 void PollInterrupt() {
   CheckMappedFiles();

@@ -37,6 +37,9 @@ std::string hostname();
 
 // Run before the process ends (restores the terminal); set by the shell.
 extern void (*BeforeExit)();
+// The same for a signal handler whose signal is about to end the process:
+// async-signal-safe calls only.
+extern void (*BeforeFatalSignal)();
 
 // Ends the process with status e after the cpu line (unless quiet).
 [[noreturn]] void exitWithStatus(int e);

@@ -214,7 +214,8 @@ void write_error_text(const char* text) {
 
 // The child's side of a connection: the connection becomes standard output
 // and its first line is the request.
-std::string serve_connection(int listener, int c) {
+std::string serve_connection(int listener, int c, void (*in_child)()) {
+  if (in_child != nullptr) in_child();
   struct sigaction dfl {};
   dfl.sa_handler = SIG_DFL;
   sigaction(SIGCHLD, &dfl, nullptr);  // this child's commands report their own statuses
@@ -305,7 +306,7 @@ void sigchld_handler(int) {
   errno = saved;
 }
 
-std::string ServerSocket(const char* path, bool verbose) {
+std::string ServerSocket(const char* path, bool verbose, void (*in_child)()) {
   size_t len = std::strlen(path);
   sockaddr_un addr{};
   // An empty path would bind an unnamed address that nobody could reach.
@@ -346,7 +347,7 @@ std::string ServerSocket(const char* path, bool verbose) {
     // Output still buffered would be written again by every child.
     std::fflush(nullptr);
     pid_t pid = fork();
-    if (pid == 0) return serve_connection(listener, c);
+    if (pid == 0) return serve_connection(listener, c, in_child);
     if (pid < 0) write_error_text("ServerSocket: fork error");
     close(c);
   }

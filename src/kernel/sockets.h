@@ -44,13 +44,14 @@ void DisconnectTcp();
 
 // Makes this process a server on a new socket at path (mode 0600, at most 108
 // characters): the parent accepts connections for ever and forks a child for
-// each, which makes the connection its standard output and returns its
-// request line (at most 9999 characters, the newline kept). Progress lines go
-// to standard error when verbose. Raises "ServerSocket: socket error",
-// "ServerSocket: bind error" (the path exists, or is too long), "ServerSocket:
-// listen error", "ServerSocket: sigaction error", and in the child
-// "ServerSocket: dup2 stdout error" and "ServerSocket: fgets error".
-std::string ServerSocket(const char* path, bool verbose);
+// each, which first runs in_child (when given; it must not raise), then
+// makes the connection its standard output and returns its request line (at
+// most 9999 characters, the newline kept). Progress lines go to standard
+// error when verbose. Raises "ServerSocket: socket error", "ServerSocket:
+// bind error" (the path exists, or is too long), "ServerSocket: listen
+// error", "ServerSocket: sigaction error", and in the child "ServerSocket:
+// dup2 stdout error" and "ServerSocket: fgets error".
+std::string ServerSocket(const char* path, bool verbose, void (*in_child)() = nullptr);
 
 // Reaps every finished child without waiting (the server's SIGCHLD handler).
 void sigchld_handler(int);

@@ -1,6 +1,7 @@
 // Texts and the search for the owner of a character address.
 #include "text.h"
 
+#include <signal.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include "errors.h"
 #include "names.h"
 #include "records.h"
+#include "session.h"
 #include "store.h"
 
 namespace kernel {
@@ -145,7 +147,7 @@ volatile sig_atomic_t shrank[MAXMAPPED];  // per slot: its file lost pages since
 long page_size = 4096;
 
 // Only a fault inside a mapped view is answered; any other SIGBUS takes its
-// default action when the faulting instruction runs again.
+// default action as soon as the handler returns, the terminal put back first.
 void on_sigbus(int, siginfo_t* info, void*) {
   auto addr = reinterpret_cast<uintptr_t>(info->si_addr);
   for (int slot = 0; slot < MAXMAPPED; slot++) {
@@ -163,7 +165,9 @@ void on_sigbus(int, siginfo_t* info, void*) {
     MappedFaults = 1;
     return;
   }
+  if (BeforeFatalSignal != nullptr) BeforeFatalSignal();
   signal(SIGBUS, SIG_DFL);
+  raise(SIGBUS);
 }
 
 void install_sigbus_handler() {

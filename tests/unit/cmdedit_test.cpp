@@ -2,8 +2,12 @@
 // model, the plain path's encodings, and the whole program at a
 // pseudo-terminal (editing, completion, scrolling, refused bytes, and the
 // terminal's settings after every way out).
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "interp/cmdedit.h"
@@ -181,9 +185,9 @@ TEST(TerminalEditing, AByteAbove127RingsTheBellAndChangesNothing) {
 
 // ---- the terminal's settings after every way out -------------------------------------------
 
-enum class Ending { Quit, Exit3, ErrorUnderE, ThreeInterrupts, Terminate };
+enum class Ending { Quit, Exit3, ErrorUnderE, ThreeInterrupts, Terminate, QuitKey, Signal };
 
-void end_session(TerminalPelmar& p, Ending how) {
+void end_session(TerminalPelmar& p, Ending how, int sig) {
   switch (how) {
     case Ending::Quit: p.send("quit\r"); break;
     case Ending::Exit3: p.send("exit(3);\r"); break;
@@ -195,20 +199,44 @@ void end_session(TerminalPelmar& p, Ending how) {
       }
       break;
     case Ending::Terminate: kill(p.pid(), SIGTERM); break;
+    case Ending::QuitKey: p.send("\x1c"); break;  // Ctrl-\ .
+    case Ending::Signal: kill(p.pid(), sig); break;
   }
 }
 
+// No core files from the signals whose default action writes one.
+struct NoCoreFiles {
+  NoCoreFiles() {
+    getrlimit(RLIMIT_CORE, &saved);
+    rlimit none{0, saved.rlim_max};
+    setrlimit(RLIMIT_CORE, &none);
+  }
+  ~NoCoreFiles() { setrlimit(RLIMIT_CORE, &saved); }
+  rlimit saved{};
+};
+
 TEST(TerminalSettings, ComeBackOnEveryWayOut) {
+  NoCoreFiles no_cores;
   struct Case {
     Ending how;
     std::vector<std::string> args;
     int status;
+    int sig = 0;
   } cases[] = {
       {Ending::Quit, {"-q"}, 0},
       {Ending::Exit3, {"-q"}, 3},
       {Ending::ErrorUnderE, {"-q", "-E"}, 1},
       {Ending::ThreeInterrupts, {"-q"}, 0},
       {Ending::Terminate, {"-q"}, -SIGTERM},
+      {Ending::QuitKey, {"-q"}, -SIGQUIT},
+      {Ending::Signal, {"-q"}, -SIGUSR1, SIGUSR1},
+      {Ending::Signal, {"-q"}, -SIGUSR2, SIGUSR2},
+      {Ending::Signal, {"-q"}, -SIGALRM, SIGALRM},
+      {Ending::Signal, {"-q"}, -SIGXCPU, SIGXCPU},
+      {Ending::Signal, {"-q"}, -SIGXFSZ, SIGXFSZ},
+      {Ending::Signal, {"-q"}, -SIGVTALRM, SIGVTALRM},
+      {Ending::Signal, {"-q"}, -SIGPROF, SIGPROF},
+      {Ending::Signal, {"-q"}, -SIGHUP, SIGHUP},
   };
   for (const Case& c : cases) {
     std::vector<std::string> args = c.args;
@@ -219,10 +247,44 @@ TEST(TerminalSettings, ComeBackOnEveryWayOut) {
     p.send("x := 1;\r");
     ASSERT_TRUE(p.wait_for("x := 1\r\n")) << p.output();
     ASSERT_TRUE(p.wait_raw());
-    end_session(p, c.how);
-    EXPECT_EQ(p.finish(), c.status) << static_cast<int>(c.how) << p.output();
-    EXPECT_TRUE(testenv::same_modes(p.modes(), p.initial_modes())) << static_cast<int>(c.how);
+    end_session(p, c.how, c.sig);
+    EXPECT_EQ(p.finish(), c.status) << static_cast<int>(c.how) << " " << c.sig << p.output();
+    EXPECT_TRUE(testenv::same_modes(p.modes(), p.initial_modes())) << static_cast<int>(c.how) << " " << c.sig;
   }
+}
+
+// Once a database is mapped, a bus error is answered only inside its
+// mapping: any other ends the session as it would have, the terminal put
+// back.
+TEST(TerminalSettings, ComeBackWhenABusErrorEndsTheSession) {
+  NoCoreFiles no_cores;
+  TempDir dir;
+  std::ifstream fixture(std::string(PELMAR_SOURCE_DIR) + "/tests/lang/fixtures/tiny.db", std::ios::binary);
+  dir.write("tiny.db", std::string(std::istreambuf_iterator<char>(fixture), std::istreambuf_iterator<char>()));
+  TerminalPelmar p({"-q", "-l", lib()}, TerminalSetup{true, dir.path(), {}});
+  ASSERT_TRUE(p.wait_raw());
+  p.send("ReadDb('tiny.db');\r");
+  ASSERT_TRUE(p.wait_for("2 entries, 13 bases)")) << p.output();
+  ASSERT_TRUE(p.wait_raw());
+  kill(p.pid(), SIGBUS);
+  EXPECT_EQ(p.finish(), -SIGBUS) << p.output();
+  EXPECT_TRUE(testenv::same_modes(p.modes(), p.initial_modes()));
+}
+
+// The broken-pipe signal stays ignored at the prompt: the line being typed
+// goes on.
+TEST(TerminalSettings, BrokenPipeSignalIsIgnoredAtThePrompt) {
+  TerminalPelmar p({"-q", "-l", lib()});
+  ASSERT_TRUE(p.wait_raw());
+  p.send("x := ");
+  ASSERT_TRUE(p.wait_for("x := "));
+  kill(p.pid(), SIGPIPE);
+  p.send("5;\r");
+  ASSERT_TRUE(p.wait_for("x := 5\r\n")) << p.output();
+  ASSERT_TRUE(p.wait_raw());
+  p.send("quit\r");
+  EXPECT_EQ(p.finish(), 0);
+  EXPECT_TRUE(testenv::same_modes(p.modes(), p.initial_modes()));
 }
 
 }  // namespace

@@ -34,6 +34,8 @@ struct ProgramSetup {
   // On the terminal: no echo of the input and no rewriting of line ends, so
   // that the output reads as on a pipe (but arrives line by line).
   bool quiet_terminal = false;
+  std::string stdin_file{};  // off the terminal: standard input read from this file instead of a pipe
+  std::string via{};         // a program on the path that starts pelmar (such as nohup)
 };
 
 // A running pelmar with its standard input and output (and error) on pipes,
@@ -44,6 +46,7 @@ class Pelmar {
       : Pelmar(std::move(args), ProgramSetup{on_terminal, "", {}}) {}
   Pelmar(std::vector<std::string> args, const ProgramSetup& setup) {
     args.insert(args.begin(), PELMAR_BINARY);
+    if (!setup.via.empty()) args.insert(args.begin(), setup.via);
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -62,7 +65,9 @@ class Pelmar {
     pid_ = fork();
     if (pid_ == 0) {
       setsid();  // no controlling terminal: /dev/tty is not the tester's
-      dup2(in[0], 0);
+      int input = setup.stdin_file.empty() ? in[0] : open(setup.stdin_file.c_str(), O_RDONLY);
+      if (input < 0) _exit(126);
+      dup2(input, 0);
       dup2(out[1], 1);
       dup2(out[1], 2);
       close(in[1]);
@@ -73,6 +78,7 @@ class Pelmar {
     close(out[1]);
     in_ = in[1];
     out_ = out[0];
+    if (!setup.stdin_file.empty()) close_input();
   }
   ~Pelmar() {
     if (pid_ > 0 && !exited_) {
@@ -128,7 +134,7 @@ class Pelmar {
   [[noreturn]] static void exec_in_child(std::vector<char*>& argv, const ProgramSetup& setup) {
     if (!setup.dir.empty() && chdir(setup.dir.c_str()) != 0) _exit(126);
     for (const std::string& e : setup.env) putenv(const_cast<char*>(e.c_str()));
-    execv(argv[0], argv.data());
+    execvp(argv[0], argv.data());
     _exit(127);
   }
 

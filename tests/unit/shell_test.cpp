@@ -77,6 +77,62 @@ TEST(Shell, TerminalIsReopenedFourTimes) {
   EXPECT_EQ(p.finish(), 0);
 }
 
+// After a file on standard input the reopened terminal is read in plain
+// lines, whatever the file's encoding was, and a first typed key that no
+// text starts with (an arrow key) is just a character of the line. The
+// output goes to a pipe, so the terminal is read without editing.
+TEST(Shell, TerminalReopenedAfterAFileReadsPlainLines) {
+  auto utf16le = [](const std::string& s) {
+    std::string out = "\xff\xfe";
+    for (char c : s) out += std::string(1, c) + '\0';
+    return out;
+  };
+  auto utf16be = [](const std::string& s) {
+    std::string out = "\xfe\xff";
+    for (char c : s) out += std::string(1, '\0') + c;
+    return out;
+  };
+  // The arrow key is no statement (its escape shows as a blank).
+  const std::string arrow_refused = "syntax error:\n [A\n^\nWarning, unprintable characters in input\n";
+  struct Case {
+    const char* what;
+    std::string file;
+    std::string typed;
+    std::string output;
+  } cases[] = {
+      {"UTF-16 little-endian", utf16le("printf('from file\\n');\n"), "printf('typed\\n');\nquit;\n",
+       "from file\ntyped\n"},
+      {"UTF-16 big-endian", utf16be("printf('from file\\n');\n"), "printf('typed\\n');\nquit;\n",
+       "from file\ntyped\n"},
+      {"ASCII, then an arrow key", "printf('from file\\n');\n", "\x1b[A\nprintf('typed\\n');\nquit;\n",
+       "from file\n" + arrow_refused + "typed\n"},
+      {"empty, then an arrow key", "", "\x1b[A\nprintf('typed\\n');\nquit;\n", arrow_refused + "typed\n"},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    dir.write("in", c.file);
+    testenv::TerminalPelmar p({"-q", "-l", lib()}, testenv::TerminalSetup{false, dir.path(), {}, dir.file("in")});
+    // Typed ahead: the lines wait at the terminal until the file has ended.
+    p.send(c.typed);
+    EXPECT_EQ(p.finish(), 0) << c.what << "\n" << p.output();
+    EXPECT_EQ(p.output(), c.output) << c.what;
+  }
+}
+
+// Under nohup the hang-up signal stays ignored, as the user asked.
+TEST(Shell, BatchRunUnderNohupSurvivesAHangUp) {
+  testenv::ProgramSetup setup;
+  setup.via = "nohup";
+  Pelmar p({"-q", "-B", "-l", lib()}, setup);
+  p.send("!echo ready\n");
+  ASSERT_TRUE(p.wait_for("ready\n!\n")) << p.output();
+  kill(p.pid(), SIGHUP);
+  p.send("printf('still here\\n');\n");
+  p.close_input();
+  EXPECT_EQ(p.finish(), 0);
+  EXPECT_EQ(p.output(), "ready\n!\nstill here\n");
+}
+
 TEST(Shell, ThreeInterruptsEndTheSession) {
   Pelmar p({"-q", "-l", lib()});
   p.send("!echo ready\n");

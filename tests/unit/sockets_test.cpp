@@ -182,6 +182,16 @@ TEST_F(Client, NextMessageIntactAfterABodyTimeOut) {
   run("printf('%A\\n', ReceiveTcp(5));", "'ok'\n");
 }
 
+// The broken-pipe signal stays ignored: writing to a connection the peer
+// has closed is a language error, and the session goes on.
+TEST_F(Client, WriteToAClosedConnectionIsALanguageError) {
+  connect_pelmar();
+  close(conn);
+  conn = -1;
+  run("SendTcp('x');", "Error, 'IPC [write]: Broken pipe'");
+  run("printf('goes on\\n');", "goes on\n");
+}
+
 TEST_F(Client, ConnectionStateErrors) {
   connect_pelmar();
   run("setenv('IPC_PW', 'nofile'): ConnectTcp('s', false);", "Error, 'Cannot open password file nofile'");
@@ -206,8 +216,15 @@ class Server : public ::testing::Test {
                                       ProgramSetup{false, dir.path(), {}});
     pelmar->send(before + "\nline := ServerSocket('s'):\n" + after + "\n");
     pelmar->close_input();
-    for (int i = 0; i < 500 && access(dir.file("s").c_str(), F_OK) != 0; i++)
+    wait_for_socket();
+  }
+  bool wait_for_socket() {
+    auto deadline = Clock::now() + std::chrono::seconds(30);
+    while (access(dir.file("s").c_str(), F_OK) != 0) {
+      if (Clock::now() > deadline) return false;
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
   }
   // Sends a request and reads the answer until the child closes the connection.
   std::string request(const std::string& line) {
@@ -267,6 +284,56 @@ TEST_F(Server, NoZombies) {
   int left = 0;
   for (int i = 0; i < 100 && (left = zombies()) > 0; i++) std::this_thread::sleep_for(std::chrono::milliseconds(20));
   EXPECT_EQ(left, 0);
+}
+
+// The rest of the served program is read by each child in turn: the
+// program's files are shared with the parent, so every child must read on
+// from the place the parent had reached, not from where the last child left.
+TEST_F(Server, EveryChildReadsTheRestOfTheProgram) {
+  // About 6 KB of definitions and comments between the server and the
+  // answer, more than a stream reads ahead at once.
+  std::string filler;
+  for (int i = 0; i < 120; i++) {
+    filler += "f" + std::to_string(i) + " := proc(x) x + " + std::to_string(i) + " end:\n";
+    filler += "# a comment between the definitions, number " + std::to_string(i) + "\n";
+  }
+  const std::string answer = "printf('got[%s] %s\\n', r, ReadOffsetLine('offs', 9)); quit;\n";
+  const std::string served = "ReadOffsetLine('offs', 0):\nr := ServerSocket('s'):\n" + filler + answer;
+  std::string thousand;
+  for (int i = 0; i < 1000; i++) thousand += "x := " + std::to_string(i) + ":\n";
+  struct Form {
+    const char* how;
+    std::vector<std::string> args;
+    std::string stdin_file;  // "": standard input is an empty pipe
+  } forms[] = {
+      {"standard input", {}, "serve.pel"},
+      {"-i", {"-i", "serve.pel"}, ""},
+      {"a main script that reads the program", {}, "main.pel"},
+      {"a short program file, the rest on standard input", {}, "rest.pel"},
+      {"the server started by a statement read at an offset", {}, "atoffset.pel"},
+  };
+  dir.write("offs", "'first';\n'second';\n");
+  dir.write("serve.pel", served);
+  dir.write("main.pel", "ReadProgram('serve.pel');\n");
+  dir.write("short.pel", "r := ServerSocket('s'):\n");
+  dir.write("rest.pel", "ReadProgram('short.pel');\n" + thousand + answer);
+  dir.write("srv", "r := ServerSocket('s');\n");
+  dir.write("atoffset.pel", "ReadOffsetLine('offs', 0):\nReadOffsetLine('srv', 0):\n" + filler + answer);
+  for (const Form& f : forms) {
+    std::vector<std::string> args{"-q", "-B", "-l", testenv::lib()};
+    args.insert(args.end(), f.args.begin(), f.args.end());
+    ProgramSetup setup{false, dir.path(), {}};
+    if (!f.stdin_file.empty()) setup.stdin_file = dir.file(f.stdin_file);
+    pelmar = std::make_unique<Pelmar>(args, setup);
+    if (f.stdin_file.empty()) pelmar->close_input();
+    ASSERT_TRUE(wait_for_socket()) << f.how << "\n" << pelmar->output();
+    for (int i = 1; i <= 4; i++) {
+      std::string req = "req" + std::to_string(i);
+      EXPECT_EQ(request(req + "\n"), "got[" + req + "\n] second\n") << f.how;
+    }
+    pelmar.reset();
+    std::remove(dir.file("s").c_str());
+  }
 }
 
 TEST_F(Server, ExistingPathIsLeftAlone) {

@@ -28,6 +28,9 @@ struct TerminalSetup {
   bool output_on_terminal = true;  // else standard output and error go to a pipe
   std::string dir;                 // working directory ("": the test's own)
   std::vector<std::string> env;    // NAME=value settings added to the environment
+  // Standard input read from this file instead of the terminal, which stays
+  // the controlling terminal, reopened when the file ends.
+  std::string stdin_file{};
 };
 
 class TerminalPelmar {
@@ -45,9 +48,18 @@ class TerminalPelmar {
     }
     pid_ = fork();
     if (pid_ == 0) {
+      // As a user's session starts, whatever the test runner was started
+      // with (under nohup, in the background of a script): every signal at
+      // its default action, none blocked.
+      for (int sig = 1; sig < NSIG; sig++) signal(sig, SIG_DFL);
+      sigset_t none;
+      sigemptyset(&none);
+      sigprocmask(SIG_SETMASK, &none, nullptr);
       setsid();
       ioctl(slave_, TIOCSCTTY, 0);
-      dup2(slave_, 0);
+      int input = setup.stdin_file.empty() ? slave_ : open(setup.stdin_file.c_str(), O_RDONLY);
+      if (input < 0) _exit(126);
+      dup2(input, 0);
       dup2(setup.output_on_terminal ? slave_ : out[1], 1);
       dup2(setup.output_on_terminal ? slave_ : out[1], 2);
       if (!setup.dir.empty() && chdir(setup.dir.c_str()) != 0) _exit(126);
