@@ -38,7 +38,7 @@ double slot_score(ALGEB slot) { return slot == nullptr ? 0 : DBL(S(S(slot, 1), 1
 }  // namespace
 
 KeptList::KeptList(WORD kind, const char* head, long m, uint64_t entries)
-    : m_(m), reachable_(entries < static_cast<uint64_t>(m) ? std::max(static_cast<long>(entries), 1L) : m) {
+    : m_(m), reachable_(std::max(1L, static_cast<long>(std::min(entries, static_cast<uint64_t>(m))))) {
   RoomFor(static_cast<double>(m) * (1 + EMPTY_SLOT_WORDS) + 2);
   result_ = Newl2(static_cast<unsigned long>(m) + 2, kind, naminstall(head));
 }
