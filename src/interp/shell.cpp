@@ -25,7 +25,6 @@
 #include "kernel/names.h"
 #include "kernel/output.h"
 #include "kernel/printer.h"
-#include "kernel/scoped.h"
 #include "kernel/session.h"
 #include "kernel/stackguard.h"
 #include "kernel/store.h"
@@ -261,10 +260,6 @@ void report_traceback() {
 
 void report_error() {
   ALGEB err = IniValue(ININlasterror);
-  // A message (a name or a string) stays on the report's line however long
-  // it is; any other value reported is broken into lines as values are.
-  bool message = is_kind(err, NAME) || is_kind(err, TEXT);
-  ScopedValue<int> one_line(BreakLongLines, message ? 0 : BreakLongLines);
   if (ErrorLevel > 0) {
     prpart("Error, (in ");
     lineprint(TraceBackFunctname[0], 0);
