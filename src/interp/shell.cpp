@@ -104,20 +104,28 @@ void end_by_signal(int sig) {
   raise(sig);  // delivered as the handler returns
 }
 
+bool has_action(int sig, void (*action)(int)) {
+  struct sigaction now {};
+  return sigaction(sig, nullptr, &now) == 0 && (now.sa_flags & SA_SIGINFO) == 0 && now.sa_handler == action;
+}
+
 // A signal the process was started ignoring (under nohup, or in the
 // background of a script) stays ignored, and a handler installed before
 // this one (a sanitizer's, a profiler's) stays in place.
-bool at_default_action(int sig) {
-  struct sigaction now {};
-  return sigaction(sig, nullptr, &now) == 0 && (now.sa_flags & SA_SIGINFO) == 0 && now.sa_handler == SIG_DFL;
-}
+bool at_default_action(int sig) { return has_action(sig, SIG_DFL); }
 
 void install_signals() {
-  struct sigaction sa {};
-  sa.sa_handler = niceexit;
-  sigemptyset(&sa.sa_mask);
-  sa.sa_flags = SA_RESTART;
-  sigaction(SIGINT, &sa, nullptr);
+  // The interrupt key takes a handler of pelmar's own over any found at
+  // start, except where it was ignored: a shell without job control starts
+  // its background jobs so, and a Ctrl-C meant for another program must not
+  // end (or cut short) such a run.
+  if (!has_action(SIGINT, SIG_IGN)) {
+    struct sigaction sa {};
+    sa.sa_handler = niceexit;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    sigaction(SIGINT, &sa, nullptr);
+  }
   signal(SIGPIPE, SIG_IGN);
   struct sigaction end {};
   end.sa_handler = end_by_signal;

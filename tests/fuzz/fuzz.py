@@ -313,6 +313,9 @@ def run_case(pelmar, script, limit, sanitized):
         env['ASAN_OPTIONS'] = 'detect_leaks=0:abort_on_error=0:' + env.get('ASAN_OPTIONS', '')
 
         def limits():
+            # The interrupts sent below must reach pelmar however this
+            # driver was started (a background job may ignore them).
+            signal.signal(signal.SIGINT, signal.SIG_DFL)
             resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
             if not sanitized:
                 space = min(limit or ADDRESS_SPACE, ADDRESS_SPACE)

@@ -36,6 +36,9 @@ struct ProgramSetup {
   bool quiet_terminal = false;
   std::string stdin_file{};  // off the terminal: standard input read from this file instead of a pipe
   std::string via{};         // a program on the path that starts pelmar (such as nohup)
+  // The interrupt key ignored at start, as a shell without job control
+  // starts a background job; else at its default, however the tests started.
+  bool interrupt_ignored = false;
 };
 
 // A running pelmar with its standard input and output (and error) on pipes,
@@ -134,6 +137,7 @@ class Pelmar {
   [[noreturn]] static void exec_in_child(std::vector<char*>& argv, const ProgramSetup& setup) {
     if (!setup.dir.empty() && chdir(setup.dir.c_str()) != 0) _exit(126);
     for (const std::string& e : setup.env) putenv(const_cast<char*>(e.c_str()));
+    signal(SIGINT, setup.interrupt_ignored ? SIG_IGN : SIG_DFL);
     execvp(argv[0], argv.data());
     _exit(127);
   }

@@ -159,6 +159,29 @@ TEST(Shell, InterruptsWithoutATerminalEndALongLoopAndTheSessionGoesOn) {
   EXPECT_NE(p.output().find("after\n"), std::string::npos) << p.output();
 }
 
+// Started with the interrupt key ignored (in the background of a shell
+// without job control), pelmar leaves it ignored: the running statement
+// finishes and the session goes on, in batch mode or not.
+TEST(Shell, AnInterruptIgnoredAtStartStaysIgnored) {
+  for (bool batch : {true, false}) {
+    SCOPED_TRACE(batch ? "-B" : "without -B");
+    testenv::ProgramSetup setup;
+    setup.interrupt_ignored = true;
+    std::vector<std::string> args{"-q", "-l", lib()};
+    if (batch) args.push_back("-B");
+    Pelmar p(args, setup);
+    p.send("!echo ready\ns := 0: for i to 50000000 do s := s + i od: lprint(s);\nlprint(after);\nquit;\n");
+    ASSERT_TRUE(p.wait_for("ready\n!\n")) << p.output();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    p.interrupt();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    p.interrupt();
+    p.close_input();
+    EXPECT_EQ(p.finish(), 0);
+    EXPECT_EQ(p.output(), "ready\n!\n1250000025000000\nafter\n");
+  }
+}
+
 TEST(Shell, ARecursiveSumOfDepth100000Works) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "the sanitizer build runs on a smaller stack";
