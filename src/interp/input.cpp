@@ -2,6 +2,7 @@
 #include "input.h"
 
 #include <fcntl.h>
+#include <stdio_ext.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -130,6 +131,9 @@ void reopen_terminal_or_exit() {
     normalexit();
   }
   if (fd != STDIN_FILENO) close(fd);
+  // What the stream still holds of the old input (the rest of an input
+  // refused as not text) must not be read as if typed at the terminal.
+  __fpurge(stdin);
   clearerr(stdin);
   StandardInputReopened();
   InputUnit& u = push_unit(UNIT_FILE);

@@ -209,6 +209,12 @@ class TempDir {
   void write(const std::string& name, const std::string& content) const {
     std::ofstream(file(name), std::ios::binary) << content;
   }
+  std::string read(const std::string& name) const {
+    std::ifstream in(file(name), std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
   // Writes content gzip-compressed under name (gzip started without a shell).
   void write_gzipped(const std::string& name, const std::string& content) const {
     write(".plain", content);

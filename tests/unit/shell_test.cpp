@@ -159,6 +159,29 @@ TEST(Shell, InterruptsWithoutATerminalEndALongLoopAndTheSessionGoesOn) {
   EXPECT_NE(p.output().find("after\n"), std::string::npos) << p.output();
 }
 
+// Standard input refused as not text by its first byte: the terminal takes
+// its place, and nothing of the refused input runs, even though the stream
+// had read it ahead; typed lines do. The output goes to a file, so the
+// terminal is read without editing.
+TEST(Shell, InputRefusedAsNotTextNeverRuns) {
+  const std::string rest = "lprint(11);\nlprint(12);\n";
+  for (std::string first : {std::string(1, '\0'), std::string("\x01"), std::string("\x1b"), std::string("\x80"),
+                            std::string("\xff"), std::string("\xffl")}) {
+    SCOPED_TRACE("first bytes " + std::to_string(static_cast<unsigned char>(first[0])) + ", " +
+                 std::to_string(first.size()) + " of them");
+    TempDir dir;
+    dir.write("in", first + rest);
+    testenv::TerminalSetup setup;
+    setup.dir = dir.path();
+    setup.stdin_file = dir.file("in");
+    setup.stdout_file = dir.file("out");
+    testenv::TerminalPelmar p({"-q", "-l", lib()}, setup);
+    p.send("lprint(typed);\nquit;\n");
+    EXPECT_EQ(p.finish(), 0);
+    EXPECT_EQ(dir.read("out"), "pelmar: standard input is not text\ntyped\n");
+  }
+}
+
 // Started with the interrupt key ignored (in the background of a shell
 // without job control), pelmar leaves it ignored: the running statement
 // finishes and the session goes on, in batch mode or not.

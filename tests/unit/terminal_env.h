@@ -31,6 +31,9 @@ struct TerminalSetup {
   // Standard input read from this file instead of the terminal, which stays
   // the controlling terminal, reopened when the file ends.
   std::string stdin_file{};
+  // Standard output and error written to this file instead (output_on_terminal
+  // is then ignored).
+  std::string stdout_file{};
 };
 
 class TerminalPelmar {
@@ -60,8 +63,11 @@ class TerminalPelmar {
       int input = setup.stdin_file.empty() ? slave_ : open(setup.stdin_file.c_str(), O_RDONLY);
       if (input < 0) _exit(126);
       dup2(input, 0);
-      dup2(setup.output_on_terminal ? slave_ : out[1], 1);
-      dup2(setup.output_on_terminal ? slave_ : out[1], 2);
+      int output = setup.output_on_terminal ? slave_ : out[1];
+      if (!setup.stdout_file.empty()) output = open(setup.stdout_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (output < 0) _exit(126);
+      dup2(output, 1);
+      dup2(output, 2);
       if (!setup.dir.empty() && chdir(setup.dir.c_str()) != 0) _exit(126);
       for (const std::string& e : setup.env) putenv(const_cast<char*>(e.c_str()));
       execv(argv[0], argv.data());
