@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <initializer_list>
 
 #include "algo/algo_builtins.h"
 #include "geneprot/geneprot_builtins.h"
@@ -29,10 +30,25 @@ struct Args {
   int argc;
   char** argv;
   int status;
+  sigset_t start_mask;  // the signals blocked when the process started
 };
 
+// The interrupt, the stop and the continue must reach the interpreter's
+// thread, never the main one: their handlers work by ending the
+// interpreter's blocked read (EINTR), which only a handler run on its own
+// thread does.
+sigset_t interpreter_signals() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int sig : {SIGINT, SIGTSTP, SIGCONT}) sigaddset(&set, sig);
+  return set;
+}
+
+// The interpreter's thread takes the mask the process started with, the
+// interrupt unblocked whatever it was.
 void* run_interpreter(void* p) {
   auto* args = static_cast<Args*>(p);
+  pthread_sigmask(SIG_SETMASK, &args->start_mask, nullptr);
   sigset_t intr;
   sigemptyset(&intr);
   sigaddset(&intr, SIGINT);
@@ -54,13 +70,9 @@ void install_domains() {
 
 int main(int argc, char** argv) {
   install_domains();
-  // The interrupt key must reach the interpreter's thread, never this one.
-  sigset_t intr;
-  sigemptyset(&intr);
-  sigaddset(&intr, SIGINT);
-  pthread_sigmask(SIG_BLOCK, &intr, nullptr);
-
-  Args args{argc, argv, 0};
+  Args args{argc, argv, 0, {}};
+  sigset_t theirs = interpreter_signals();
+  pthread_sigmask(SIG_BLOCK, &theirs, &args.start_mask);
   pthread_attr_t attr;
   pthread_attr_init(&attr);
   pthread_attr_setstacksize(&attr, kStackBytes);

@@ -2,6 +2,7 @@
 // key queue, the editing loop that drives the window, and the plain path.
 #include "cmdedit.h"
 
+#include <pthread.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <termios.h>
@@ -49,10 +50,126 @@ bool enter_raw_mode() {
     std::atomic_signal_fence(std::memory_order_seq_cst);
     keyInit = 1;
   }
-  return tcsetattr(STDIN_FILENO, TCSADRAIN, &nstate) == 0;
+  // A process in the background stops here (SIGTTOU); continued while a
+  // line is edited, it comes back with EINTR and asks again.
+  int set;
+  while ((set = tcsetattr(STDIN_FILENO, TCSADRAIN, &nstate)) != 0 && errno == EINTR) {
+  }
+  return set == 0;
 }
 
 void SetCooked() { tcsetattr(STDIN_FILENO, TCSADRAIN, &ostate); }
+
+// ---- stops while a line is edited -------------------------------------------------
+// A stop (the suspend key) that comes while the terminal is raw for a line
+// puts back the settings found at the first raw entry before the process
+// stops. The continue ends the editor's read, and the editor, once its
+// group holds the terminal again, makes it raw and redraws the line. The
+// handlers stand only while a line is edited: at any other time a stop and
+// a continue keep their default actions, and no call is cut short by them.
+
+bool stopsAnswered = false;                     // the suspend signal was at its default action at start
+volatile sig_atomic_t rawForEditing = 0;        // the terminal is raw for the line being edited
+volatile sig_atomic_t stoppedWhileEditing = 0;  // a stop put the settings back: raw and redraw are due
+
+sigset_t suspend_signal() {
+  sigset_t tstp;
+  sigemptyset(&tstp);
+  sigaddset(&tstp, SIGTSTP);
+  return tstp;
+}
+
+// Stops the process as the suspend signal's default action does, the
+// terminal's settings put back first when it is raw for the line.
+void stop_with_terminal_restored(int) {
+  int saved_errno = errno;
+  if (rawForEditing) {
+    RestoreTerminalFromSignal();
+    rawForEditing = 0;
+    stoppedWhileEditing = 1;
+  }
+  struct sigaction stop {}, ours {};
+  stop.sa_handler = SIG_DFL;
+  sigaction(SIGTSTP, &stop, &ours);
+  sigset_t tstp = suspend_signal(), saved;
+  pthread_sigmask(SIG_UNBLOCK, &tstp, &saved);
+  raise(SIGTSTP);  // the process stops here until it is continued
+  pthread_sigmask(SIG_SETMASK, &saved, nullptr);
+  sigaction(SIGTSTP, &ours, nullptr);
+  errno = saved_errno;
+}
+
+// Runs only so that the editor's read ends with EINTR on the continue, the
+// read that stopped the process in the background (SIGTTIN) too, which would
+// otherwise start again in whatever mode the terminal was left.
+void end_read_on_continue(int) {}
+
+// The pair of handlers for the lifetime of one edited line. Neither
+// restarts what it interrupts: the read must come back to the editor.
+class StopsAnsweredWhileEditing {
+ public:
+  StopsAnsweredWhileEditing() {
+    if (!stopsAnswered) return;
+    install(SIGTSTP, stop_with_terminal_restored, &tstp_);
+    install(SIGCONT, end_read_on_continue, &cont_);
+  }
+  ~StopsAnsweredWhileEditing() {
+    if (!stopsAnswered) return;
+    sigaction(SIGCONT, &cont_, nullptr);
+    sigaction(SIGTSTP, &tstp_, nullptr);
+    stoppedWhileEditing = 0;
+  }
+  StopsAnsweredWhileEditing(const StopsAnsweredWhileEditing&) = delete;
+  StopsAnsweredWhileEditing& operator=(const StopsAnsweredWhileEditing&) = delete;
+
+ private:
+  static void install(int sig, void (*handler)(int), struct sigaction* previous) {
+    struct sigaction sa {};
+    sa.sa_handler = handler;
+    sigemptyset(&sa.sa_mask);
+    sigaction(sig, &sa, previous);
+  }
+  struct sigaction tstp_ {}, cont_ {};
+};
+
+// Holds a stop off for its lifetime, so that the terminal's mode and
+// rawForEditing change together as the stop's handler sees them.
+class StopHeldOff {
+ public:
+  StopHeldOff() {
+    sigset_t tstp = suspend_signal();
+    pthread_sigmask(SIG_BLOCK, &tstp, &saved_);
+  }
+  ~StopHeldOff() { pthread_sigmask(SIG_SETMASK, &saved_, nullptr); }
+  StopHeldOff(const StopHeldOff&) = delete;
+  StopHeldOff& operator=(const StopHeldOff&) = delete;
+
+ private:
+  sigset_t saved_;
+};
+
+bool raw_for_editing() {
+  StopHeldOff held;
+  bool raw = enter_raw_mode();
+  rawForEditing = raw;
+  return raw;
+}
+
+void cooked_after_editing() {
+  StopHeldOff held;
+  rawForEditing = 0;
+  SetCooked();
+}
+
+// After a stop that put the settings back: true once this process's group
+// holds the terminal again and the terminal is raw. In the background the
+// terminal is left alone, and the next read stops the process (SIGTTIN)
+// until it is brought forward.
+bool raw_again_after_stop() {
+  if (tcgetpgrp(STDIN_FILENO) != getpgrp()) return false;
+  stoppedWhileEditing = 0;
+  return raw_for_editing();
+}
 
 // ---- the key queue ------------------------------------------------------------------
 
@@ -78,13 +195,18 @@ void QueueTransfer() {
 
 void write_screen(const std::string& s) { std::fwrite(s.data(), 1, s.size(), stdout); }
 
+constexpr int kResumed = -3;  // ReadKey: continued after a stop, raw again; the line is to be redrawn
+
 // The next key; carriage return arrives as newline. EOF when the terminal
-// is gone (a read that gives nothing). The language is ASCII: a byte above
-// 127 rings the bell and is dropped.
+// is gone (a read that gives nothing); kResumed after a stop. The language
+// is ASCII: a byte above 127 rings the bell and is dropped.
 int ReadKey() {
   for (;;) {
-    QueueTransfer();
+    // After a stop nothing is taken from the terminal before the process
+    // holds it again (a read in the background stops it anew).
+    if (!stoppedWhileEditing) QueueTransfer();
     std::fflush(stdout);
+    if (stoppedWhileEditing && raw_again_after_stop()) return kResumed;
     if (key_queue.empty()) {
       unsigned char b;
       ssize_t n = read(STDIN_FILENO, &b, 1);
@@ -130,19 +252,24 @@ EditWindow window;
 // The terminal is raw only while a line is edited, whichever way the
 // editing ends.
 struct RawWhileEditing {
-  ~RawWhileEditing() { SetCooked(); }
+  ~RawWhileEditing() { cooked_after_editing(); }
 };
 
 // Edits one line at the terminal; false when the terminal is gone.
 bool read_edited_line(const std::string& prompt, std::string& line) {
   QueueTransfer();
-  if (!enter_raw_mode()) return false;
+  StopsAnsweredWhileEditing stops;
+  if (!raw_for_editing()) return false;
   RawWhileEditing raw;
   LineEditor& e = editor();
   write_screen(window.begin(prompt, scrnwidth));
   e.begin_line();
   for (;;) {
     int k = ReadKey();
+    if (k == kResumed) {
+      write_screen(window.redraw(e.line(), e.cursor()));
+      continue;
+    }
     if (k == EOF) {
       write_screen("\r\n");
       std::fflush(stdout);
@@ -290,5 +417,7 @@ void ResetCmdEdit() {
 void RestoreTerminalFromSignal() {
   if (keyInit) tcsetattr(STDIN_FILENO, TCSANOW, &ostate);
 }
+
+void AnswerStopsWhileEditing() { stopsAnswered = true; }
 
 }  // namespace interp

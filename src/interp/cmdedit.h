@@ -27,6 +27,11 @@ void StandardInputReopened();
 // a signal handler.
 void ResetCmdEdit();
 void RestoreTerminalFromSignal();
+// From now on a stop while a line is edited puts those settings back
+// before the process stops, and the continue makes the terminal raw again
+// and redraws the line. Called at start when the suspend signal is at its
+// default action; one found ignored stays ignored.
+void AnswerStopsWhileEditing();
 
 // ---- the plain path, for whatever is not an editing terminal ----------------------
 

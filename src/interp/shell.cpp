@@ -132,6 +132,7 @@ void install_signals() {
   sigemptyset(&end.sa_mask);
   for (int sig : kFatalSignals)
     if (at_default_action(sig)) sigaction(sig, &end, nullptr);
+  if (at_default_action(SIGTSTP)) AnswerStopsWhileEditing();
 }
 
 // 53-bit precision, round to nearest, every exception masked.

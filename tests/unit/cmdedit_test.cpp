@@ -271,6 +271,14 @@ TEST(TerminalSettings, ComeBackWhenABusErrorEndsTheSession) {
   EXPECT_TRUE(testenv::same_modes(p.modes(), p.initial_modes()));
 }
 
+// Ends a session at the prompt: status 0, the terminal as it was found.
+void quit_at_the_prompt(TerminalPelmar& p) {
+  ASSERT_TRUE(p.wait_raw());
+  p.send("quit\r");
+  EXPECT_EQ(p.finish(), 0);
+  EXPECT_TRUE(testenv::same_modes(p.modes(), p.initial_modes()));
+}
+
 // The broken-pipe signal stays ignored at the prompt: the line being typed
 // goes on.
 TEST(TerminalSettings, BrokenPipeSignalIsIgnoredAtThePrompt) {
@@ -281,10 +289,62 @@ TEST(TerminalSettings, BrokenPipeSignalIsIgnoredAtThePrompt) {
   kill(p.pid(), SIGPIPE);
   p.send("5;\r");
   ASSERT_TRUE(p.wait_for("x := 5\r\n")) << p.output();
+  quit_at_the_prompt(p);
+}
+
+// ---- stops at the prompt ----------------------------------------------------------------
+
+TerminalSetup under_job_control(std::vector<int> ignored = {}) {
+  TerminalSetup setup;
+  setup.job_control = true;
+  setup.ignored_signals = std::move(ignored);
+  return setup;
+}
+
+bool is_raw(const termios& t) { return (t.c_lflag & (ICANON | ECHO)) == 0 && t.c_cc[VMIN] == 1; }
+
+// The suspend key stops pelmar with the terminal as it was found; continued
+// in the foreground, the terminal is raw again and the line is redrawn as it
+// was; continued in the background, pelmar leaves the terminal alone until
+// its next read stops it, and is brought forward the same way.
+TEST(TerminalStops, SuspendKeyPutsTheTerminalBackAndTheLineComesBack) {
+  TerminalPelmar p({"-q", "-l", lib()}, under_job_control());
   ASSERT_TRUE(p.wait_raw());
-  p.send("quit\r");
-  EXPECT_EQ(p.finish(), 0);
+  p.send("lprint(1");
+  ASSERT_TRUE(p.wait_for("lprint(1")) << p.output();
+
+  p.send("\x1a");  // Ctrl-Z
+  ASSERT_EQ(p.wait_stop(), SIGTSTP);
   EXPECT_TRUE(testenv::same_modes(p.modes(), p.initial_modes()));
+  p.foreground();
+  ASSERT_TRUE(p.wait_raw());
+  EXPECT_TRUE(is_raw(p.modes()));
+  ASSERT_TRUE(p.wait_for("lprint(1", 2)) << p.output();  // redrawn
+
+  p.send("\x1a");
+  ASSERT_EQ(p.wait_stop(), SIGTSTP);
+  p.background();
+  ASSERT_EQ(p.wait_stop(), SIGTTIN) << p.output();
+  EXPECT_TRUE(testenv::same_modes(p.modes(), p.initial_modes()));
+  p.foreground();
+  ASSERT_TRUE(p.wait_raw());
+  ASSERT_TRUE(p.wait_for("lprint(1", 3)) << p.output();
+
+  p.send("2);\r");
+  ASSERT_TRUE(p.wait_for("\r\n12\r\n")) << p.output();
+  quit_at_the_prompt(p);
+}
+
+// Started with the suspend signal ignored (as under a shell without job
+// control), pelmar is not stopped by the key: the line goes on.
+TEST(TerminalStops, SuspendKeyIgnoredAtStartStaysIgnored) {
+  TerminalPelmar p({"-q", "-l", lib()}, under_job_control({SIGTSTP}));
+  ASSERT_TRUE(p.wait_raw());
+  p.send("lprint(1");
+  ASSERT_TRUE(p.wait_for("lprint(1")) << p.output();  // read: the key would flush what is not
+  p.send("\x1a" "2);\r");
+  ASSERT_TRUE(p.wait_for("\r\n12\r\n")) << p.output();
+  quit_at_the_prompt(p);
 }
 
 }  // namespace

@@ -1,9 +1,9 @@
 // Test helpers for pelmar at a terminal: a running pelmar whose standard
 // input is a pseudo-terminal (its output on the terminal too, or on a
 // pipe), whose terminal settings the test can read at any time, even after
-// the process has ended; and a small screen model of what the terminal
-// shows. Every wait has a generous deadline, and the child is always
-// ended and reaped.
+// the process has ended, optionally under job control as a shell runs it;
+// and a small screen model of what the terminal shows. Every wait has a
+// generous deadline, and the child is always ended and reaped.
 #pragma once
 
 #include <fcntl.h>
@@ -34,6 +34,14 @@ struct TerminalSetup {
   // Standard output and error written to this file instead (output_on_terminal
   // is then ignored).
   std::string stdout_file{};
+  // As a job-control shell runs a command: pelmar in a process group of its
+  // own that holds the terminal, below a session leader that stays alive,
+  // so that the group is not orphaned and the suspend key really stops it.
+  // (Alone, pelmar leads its session, whose keyboard stops the kernel
+  // discards.) The leader reports every stop and moves the terminal
+  // between the groups on request: foreground(), background().
+  bool job_control = false;
+  std::vector<int> ignored_signals{};  // started with these ignored, the others at their defaults
 };
 
 class TerminalPelmar {
@@ -49,29 +57,14 @@ class TerminalPelmar {
     if (!setup.output_on_terminal) {
       EXPECT_EQ(pipe(out), 0);
     }
-    pid_ = fork();
-    if (pid_ == 0) {
-      // As a user's session starts, whatever the test runner was started
-      // with (under nohup, in the background of a script): every signal at
-      // its default action, none blocked.
-      for (int sig = 1; sig < NSIG; sig++) signal(sig, SIG_DFL);
-      sigset_t none;
-      sigemptyset(&none);
-      sigprocmask(SIG_SETMASK, &none, nullptr);
-      setsid();
-      ioctl(slave_, TIOCSCTTY, 0);
-      int input = setup.stdin_file.empty() ? slave_ : open(setup.stdin_file.c_str(), O_RDONLY);
-      if (input < 0) _exit(126);
-      dup2(input, 0);
-      int output = setup.output_on_terminal ? slave_ : out[1];
-      if (!setup.stdout_file.empty()) output = open(setup.stdout_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      if (output < 0) _exit(126);
-      dup2(output, 1);
-      dup2(output, 2);
-      if (!setup.dir.empty() && chdir(setup.dir.c_str()) != 0) _exit(126);
-      for (const std::string& e : setup.env) putenv(const_cast<char*>(e.c_str()));
-      execv(argv[0], argv.data());
-      _exit(127);
+    if (setup.job_control) {
+      start_under_leader(argv, setup, out[1]);
+    } else {
+      pid_ = waited_ = fork();
+      if (pid_ == 0) {
+        start_session();
+        exec_pelmar(argv, setup, out[1]);
+      }
     }
     if (!setup.output_on_terminal) {
       close(out[1]);
@@ -79,17 +72,34 @@ class TerminalPelmar {
     }
   }
   ~TerminalPelmar() {
-    if (pid_ > 0 && !exited_) {
+    if (waited_ > 0 && !exited_) {
       kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
+      if (waited_ != pid_) kill(waited_, SIGKILL);
+      waitpid(waited_, nullptr, 0);
     }
-    for (int fd : {master_, slave_, pipe_})
+    for (int fd : {master_, slave_, pipe_, orders_, stops_})
       if (fd >= 0) close(fd);
   }
   TerminalPelmar(const TerminalPelmar&) = delete;
   TerminalPelmar& operator=(const TerminalPelmar&) = delete;
 
   pid_t pid() const { return pid_; }
+
+  // Under job control: gives pelmar's group the terminal, or takes it back
+  // for the leader's, and continues pelmar, as "fg" and "bg" do.
+  void foreground() { order('f'); }
+  void background() { order('b'); }
+  // Under job control: the signal of pelmar's next stop, 0 when none comes.
+  int wait_stop() {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kWaitSeconds);
+    while (std::chrono::steady_clock::now() < deadline) {
+      read_some(0);
+      pollfd p{stops_, POLLIN, 0};
+      unsigned char sig;
+      if (poll(&p, 1, 20) > 0 && read(stops_, &sig, 1) == 1) return sig;
+    }
+    return 0;
+  }
   // The terminal's settings as the test set it up, and as they are now.
   const termios& initial_modes() const { return initial_; }
   termios modes() const {
@@ -127,11 +137,15 @@ class TerminalPelmar {
   // Waits for the process to end, reading its output meanwhile; returns its
   // exit status, or minus the signal that ended it (-1000 on time-out).
   int finish() {
+    if (orders_ >= 0) {
+      close(orders_);  // the leader has no more to do than wait for pelmar
+      orders_ = -1;
+    }
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2 * kWaitSeconds);
     for (;;) {
       read_some(50);
       int status;
-      if (waitpid(pid_, &status, WNOHANG) == pid_) {
+      if (waitpid(waited_, &status, WNOHANG) == waited_) {
         exited_ = true;
         while (read_some(0)) {
         }
@@ -172,8 +186,103 @@ class TerminalPelmar {
     return got;
   }
 
+  // A new session with the terminal as its controlling terminal, as a
+  // user's session starts, whatever the test runner was started with
+  // (under nohup, in the background of a script): every signal at its
+  // default action, none blocked.
+  void start_session() {
+    for (int sig = 1; sig < NSIG; sig++) signal(sig, SIG_DFL);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    setsid();
+    ioctl(slave_, TIOCSCTTY, 0);
+  }
+
+  [[noreturn]] void exec_pelmar(std::vector<char*>& argv, const TerminalSetup& setup, int out) {
+    for (int sig : setup.ignored_signals) signal(sig, SIG_IGN);
+    int input = setup.stdin_file.empty() ? slave_ : open(setup.stdin_file.c_str(), O_RDONLY);
+    if (input < 0) _exit(126);
+    dup2(input, 0);
+    int output = setup.output_on_terminal ? slave_ : out;
+    if (!setup.stdout_file.empty()) output = open(setup.stdout_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (output < 0) _exit(126);
+    dup2(output, 1);
+    dup2(output, 2);
+    if (!setup.dir.empty() && chdir(setup.dir.c_str()) != 0) _exit(126);
+    for (const std::string& e : setup.env) putenv(const_cast<char*>(e.c_str()));
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+
+  // The leader tells pelmar's pid, then the signal of each stop on `stops_`,
+  // and takes orders from `orders_`; it ends as pelmar ends.
+  void start_under_leader(std::vector<char*>& argv, const TerminalSetup& setup, int out) {
+    int pids[2], stops[2], orders[2];
+    EXPECT_EQ(pipe2(pids, O_CLOEXEC), 0);
+    EXPECT_EQ(pipe2(stops, O_CLOEXEC), 0);
+    EXPECT_EQ(pipe2(orders, O_CLOEXEC), 0);
+    waited_ = fork();
+    if (waited_ == 0) {
+      start_session();
+      signal(SIGTTOU, SIG_IGN);  // moving the terminal from the background, as a shell does
+      close(orders[1]);
+      pid_t pelmar = fork();
+      if (pelmar == 0) {
+        setpgid(0, 0);
+        tcsetpgrp(slave_, getpid());
+        signal(SIGTTOU, SIG_DFL);
+        exec_pelmar(argv, setup, out);
+      }
+      setpgid(pelmar, pelmar);
+      ssize_t told = write(pids[1], &pelmar, sizeof pelmar);
+      (void)told;
+      lead(pelmar, stops[1], orders[0]);
+    }
+    close(pids[1]);
+    close(stops[1]);
+    close(orders[0]);
+    EXPECT_EQ(read(pids[0], &pid_, sizeof pid_), static_cast<ssize_t>(sizeof pid_));
+    close(pids[0]);
+    stops_ = stops[0];
+    orders_ = orders[1];
+  }
+
+  // The leader's loop: passes on pelmar's stops, carries out the orders
+  // while they come, and at pelmar's end ends as pelmar did.
+  [[noreturn]] void lead(pid_t pelmar, int stops, int orders) {
+    for (;;) {
+      int status;
+      if (waitpid(pelmar, &status, WNOHANG | WUNTRACED) == pelmar) {
+        if (WIFSTOPPED(status)) {
+          unsigned char sig = static_cast<unsigned char>(WSTOPSIG(status));
+          ssize_t told = write(stops, &sig, 1);
+          (void)told;
+        } else if (WIFSIGNALED(status)) {
+          signal(WTERMSIG(status), SIG_DFL);
+          raise(WTERMSIG(status));
+        } else {
+          _exit(WEXITSTATUS(status));
+        }
+      }
+      pollfd p{orders, POLLIN, 0};  // once the orders end, only a pause
+      char what;
+      if (poll(&p, 1, 10) <= 0) continue;
+      if (read(orders, &what, 1) != 1) {
+        orders = -1;
+        continue;
+      }
+      tcsetpgrp(slave_, what == 'f' ? pelmar : getpgrp());
+      kill(-pelmar, SIGCONT);
+    }
+  }
+
+  void order(char what) { EXPECT_EQ(write(orders_, &what, 1), 1); }
+
   pid_t pid_ = -1;
+  pid_t waited_ = -1;  // the child: pelmar, or its leader under job control
   int master_ = -1, slave_ = -1, pipe_ = -1;
+  int orders_ = -1, stops_ = -1;  // the pipes to and from the leader
   bool exited_ = false;
   termios initial_{};
   std::string screen_bytes_, piped_;
