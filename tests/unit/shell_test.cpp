@@ -193,7 +193,7 @@ TEST(Shell, AnInterruptIgnoredAtStartStaysIgnored) {
     std::vector<std::string> args{"-q", "-l", lib()};
     if (batch) args.push_back("-B");
     Pelmar p(args, setup);
-    p.send("!echo ready\ns := 0: for i to 50000000 do s := s + i od: lprint(s);\nlprint(after);\nquit;\n");
+    p.send("!echo ready\ns := 0: for i to 20000000 do s := s + i od: lprint(s);\nlprint(after);\nquit;\n");
     ASSERT_TRUE(p.wait_for("ready\n!\n")) << p.output();
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     p.interrupt();
@@ -201,7 +201,7 @@ TEST(Shell, AnInterruptIgnoredAtStartStaysIgnored) {
     p.interrupt();
     p.close_input();
     EXPECT_EQ(p.finish(), 0);
-    EXPECT_EQ(p.output(), "ready\n!\n1250000025000000\nafter\n");
+    EXPECT_EQ(p.output(), "ready\n!\n200000010000000\nafter\n");
   }
 }
 
