@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <functional>
 #include <new>
 
 #include "errors.h"
@@ -48,10 +49,12 @@ struct SpawnSetup {
   }
 };
 
-// Lends pelmar's controlling terminal to a command for the lifetime of the
-// loan, when pelmar's group holds it. SIGTTOU stays blocked meanwhile, so that
-// pelmar, in the background while the command runs, can take the terminal
-// back; the command starts with the mask pelmar had before.
+// Lends pelmar's controlling terminal to a command's group for the lifetime
+// of the loan, when pelmar's group holds it. SIGTTOU stays blocked
+// meanwhile, so that pelmar, in the background while the command runs, can
+// take the terminal back; the command starts with the mask pelmar had
+// before. The terminal is taken back only from the command's group: after a
+// stop and "bg" the user's shell holds it, and keeps it.
 class TerminalLoan {
  public:
   TerminalLoan() {
@@ -67,7 +70,9 @@ class TerminalLoan {
   }
   ~TerminalLoan() {
     if (fd_ >= 0) {
-      tcsetpgrp(fd_, getpgrp());
+      // A command that failed to start may have been handed the terminal all
+      // the same (the hand-over comes before its program is run).
+      if (group_ <= 0 || tcgetpgrp(fd_) == group_) tcsetpgrp(fd_, getpgrp());
       close(fd_);
     }
     sigprocmask(SIG_SETMASK, &saved_mask_, nullptr);
@@ -79,35 +84,96 @@ class TerminalLoan {
   // hold one.
   int terminal() const { return fd_; }
   const sigset_t* saved_mask() const { return &saved_mask_; }
+  // The command's group, which the terminal went to as it started.
+  void lent_to(pid_t group) { group_ = group; }
+
+  // Takes the terminal back when the command's group holds it.
+  void take_back() {
+    if (fd_ >= 0 && group_ > 0 && tcgetpgrp(fd_) == group_) tcsetpgrp(fd_, getpgrp());
+  }
+  // Hands the terminal to the command's group again when pelmar's group
+  // holds it (continued in the foreground).
+  void lend_again() {
+    if (fd_ >= 0 && group_ > 0 && tcgetpgrp(fd_) == getpgrp()) tcsetpgrp(fd_, group_);
+  }
 
  private:
   int fd_ = -1;
+  pid_t group_ = 0;  // 0 until the command has started
   sigset_t saved_mask_;
 };
 
+// Stops pelmar's process group with the suspend signal, as the terminal's
+// suspend key would, so that a job-control shell above gets the terminal
+// and its prompt back; returns once pelmar is continued. Returns at once
+// where the signal cannot stop pelmar: ignored or blocked since start, or a
+// process group that the kernel does not stop (orphaned, as a session
+// leader's on a terminal without job control).
+void stop_own_group() {
+  struct sigaction now {};
+  sigset_t blocked;
+  sigprocmask(SIG_BLOCK, nullptr, &blocked);
+  if (sigaction(SIGTSTP, nullptr, &now) != 0 || now.sa_handler == SIG_IGN || sigismember(&blocked, SIGTSTP)) return;
+  // Unblocked in this thread, the stop takes effect before kill returns.
+  kill(0, SIGTSTP);
+}
+
+// The command has stopped (the suspend key reaches only its group): pelmar
+// stops with it, as a job-control shell's job does, with the terminal taken
+// back for the shell. Continued, pelmar continues the command, which gets
+// the terminal again when pelmar's group holds it ("fg"), not otherwise ("bg").
+void stop_along_with_command(TerminalLoan& loan, pid_t group) {
+  loan.take_back();
+  stop_own_group();
+  loan.lend_again();
+  kill(-group, SIGCONT);
+}
+
+// How often a command at work is looked at for a stop, in milliseconds.
+constexpr int kLookEveryMs = 100;
+
+// The sooner of the deadline and the next look at the command.
+long long next_look(long long deadline) {
+  long long look = monotonic_ms() + kLookEveryMs;
+  return deadline == kNoDeadline ? look : std::min(deadline, look);
+}
+
+bool deadline_passed(long long deadline) { return MillisecondsLeft(deadline) == 0; }
+
 // Waits for input on fd until the deadline: true when some is there (or the
-// pipe has ended), false when the deadline came first. An interrupt goes on
-// to the top level.
-bool wait_for_input(int fd, long long deadline) {
+// pipe has ended), false when the deadline came first. `look` is called
+// between waits, every kLookEveryMs at most. An interrupt goes on to the top
+// level.
+bool wait_for_input(int fd, long long deadline, const std::function<void()>& look) {
   for (;;) {
-    int ms = MillisecondsLeft(deadline);
-    if (ms == 0) return false;
+    if (deadline_passed(deadline)) return false;
     pollfd p{fd, POLLIN | POLLPRI, 0};
-    int r = poll(&p, 1, ms);
+    int r = poll(&p, 1, MillisecondsLeft(next_look(deadline)));
     if (r > 0) return true;
     if (r < 0 && errno != EINTR) userror("command ended in error");
-    PollInterrupt();
+    if (r < 0) PollInterrupt();
+    else look();
   }
 }
 
 // Appends everything fd delivers until its end or the deadline; false when
 // the deadline came first.
-bool read_until_end(int fd, long long deadline, ByteBlocks& out) {
+bool read_until_end(int fd, long long deadline, ByteBlocks& out, const std::function<void()>& look) {
   for (;;) {
-    if (!wait_for_input(fd, deadline)) return false;
+    if (!wait_for_input(fd, deadline, look)) return false;
     long n = out.read_from(fd);
     if (n == 0) return true;
     if (n < 0 && errno != EINTR && errno != EAGAIN) userror("command ended in error");
+  }
+}
+
+// Reaps the child before the deadline, calling `look` between waits; false
+// when the deadline came first.
+bool wait_for_end(ChildProcess& child, long long deadline, int* status, const std::function<void()>& look) {
+  for (;;) {
+    if (child.wait_until(next_look(deadline), status)) return true;
+    if (deadline_passed(deadline)) return false;
+    look();
   }
 }
 
@@ -197,6 +263,13 @@ ChildProcess::ChildProcess(const char* const argv[], const SpawnOptions& opt) : 
   if (pid_ > 0) pid_fd_ = static_cast<int>(syscall(SYS_pidfd_open, pid_, 0));
 }
 
+bool ChildProcess::stopped_since_last_look() {
+  if (pid_ <= 0) return false;
+  siginfo_t info{};
+  // WSTOPPED alone: an end is left for wait_until to reap.
+  return waitid(P_PID, static_cast<id_t>(pid_), &info, WSTOPPED | WNOHANG) == 0 && info.si_pid == pid_;
+}
+
 ChildProcess::~ChildProcess() {
   if (pid_ > 0) {
     kill(group_ ? -pid_ : pid_, SIGKILL);
@@ -242,14 +315,19 @@ TimedResult TimedCallSystem(const char* command, long secs) {
     std::perror("TimedCallSystem failed");
     userror("Cannot create pipe");
   }
+  pid_t group = child.pid();
+  loan.lent_to(group);
+  auto answer_stops = [&] {
+    if (child.stopped_since_last_look()) stop_along_with_command(loan, group);
+  };
   TimedResult r;
   bool ended;
   try {
-    ended = read_until_end(child.output(), deadline, r.output);
+    ended = read_until_end(child.output(), deadline, r.output, answer_stops);
   } catch (const std::bad_alloc&) {
     OutOfMemory();
   }
-  if (!ended || !child.wait_until(deadline, &r.status)) {
+  if (!ended || !wait_for_end(child, deadline, &r.status, answer_stops)) {
     r = TimedResult{};
     r.timed_out = true;
   }

@@ -40,8 +40,14 @@ class ChildProcess {
 
   // False when the child could not be started (errno says why).
   bool started() const { return pid_ > 0; }
+  // The child's process id (the id of its group when it leads one); -1
+  // once reaped.
+  pid_t pid() const { return pid_; }
   // The read end of the child's output pipe.
   int output() const { return out_fd_; }
+  // Whether the child has stopped since the last look (each stop is told
+  // once). Never waits, and never reaps.
+  bool stopped_since_last_look();
   // Reaps the child, waiting at most until the deadline (milliseconds of the
   // monotonic clock, see DeadlineAfter; kNoDeadline waits without limit).
   // False when the deadline came first; otherwise *status holds the wait
@@ -97,7 +103,11 @@ struct TimedResult {
 // and reaped at once. When pelmar's group holds its controlling terminal, the
 // command's group holds it for the call, so that the command may read the
 // terminal (and the interrupt key reaches only the command); pelmar takes it
-// back on every way out. Raises "Cannot create pipe" (after writing the
+// back from the command's group on every way out. When the command stops
+// (the suspend key), pelmar takes the terminal back and stops its own group
+// as the key would have; continued, it continues the command, handing it the
+// terminal again when continued in the foreground. Time spent stopped counts
+// toward the limit. Raises "Cannot create pipe" (after writing the
 // command on the output unit and the system's reason on standard error) when
 // the command cannot be started, and "command ended in error" when its
 // output cannot be read.

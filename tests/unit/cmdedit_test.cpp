@@ -19,7 +19,10 @@
 namespace {
 
 using namespace interp;
+using testenv::is_raw;
+using testenv::quit_at_the_prompt;
 using testenv::Screen;
+using testenv::under_job_control;
 
 // ---- the window ------------------------------------------------------------------------
 
@@ -271,14 +274,6 @@ TEST(TerminalSettings, ComeBackWhenABusErrorEndsTheSession) {
   EXPECT_TRUE(testenv::same_modes(p.modes(), p.initial_modes()));
 }
 
-// Ends a session at the prompt: status 0, the terminal as it was found.
-void quit_at_the_prompt(TerminalPelmar& p) {
-  ASSERT_TRUE(p.wait_raw());
-  p.send("quit\r");
-  EXPECT_EQ(p.finish(), 0);
-  EXPECT_TRUE(testenv::same_modes(p.modes(), p.initial_modes()));
-}
-
 // The broken-pipe signal stays ignored at the prompt: the line being typed
 // goes on.
 TEST(TerminalSettings, BrokenPipeSignalIsIgnoredAtThePrompt) {
@@ -293,15 +288,6 @@ TEST(TerminalSettings, BrokenPipeSignalIsIgnoredAtThePrompt) {
 }
 
 // ---- stops at the prompt ----------------------------------------------------------------
-
-TerminalSetup under_job_control(std::vector<int> ignored = {}) {
-  TerminalSetup setup;
-  setup.job_control = true;
-  setup.ignored_signals = std::move(ignored);
-  return setup;
-}
-
-bool is_raw(const termios& t) { return (t.c_lflag & (ICANON | ECHO)) == 0 && t.c_cc[VMIN] == 1; }
 
 // The suspend key stops pelmar with the terminal as it was found; continued
 // in the foreground, the terminal is raw again and the line is redrawn as it

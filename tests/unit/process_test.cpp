@@ -1,6 +1,6 @@
 // Shell commands with a time limit: their results, nothing left behind after
-// a time-out or an interrupt, and the terminal lent to the command and taken
-// back.
+// a time-out or an interrupt, the terminal lent to the command and taken
+// back, and the suspend key during a command.
 #include <dirent.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -17,6 +17,7 @@
 #include "kernel/process.h"
 #include "kernel_env.h"
 #include "program_env.h"
+#include "terminal_env.h"
 
 using namespace kernel;
 using testenv::error_of;
@@ -177,6 +178,140 @@ TEST(TimedCallSystemProgram, CommandReadsTheTerminal) {
   EXPECT_TRUE(holds_terminal(p));
   p.send("printf('%A\\n', TimedCallSystem('echo ok', 1));\n");
   EXPECT_TRUE(p.wait_for("[0, 'ok\\n']")) << p.output();
+}
+
+// ---- the suspend key during a command --------------------------------------------------------
+
+using testenv::TerminalPelmar;
+
+// Waits until the command has recorded its group and that group holds the
+// terminal: the suspend key then reaches only the command. 0 on time-out.
+pid_t command_holding_terminal(const TerminalPelmar& p, const TempDir& dir) {
+  for (int i = 0; i < 1000; i++) {
+    pid_t group = recorded_group(dir.file("pid"));
+    if (group > 0 && p.foreground_group() == group) return group;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return 0;
+}
+
+// Whether every process of the group is stopped (within a moment).
+bool group_stopped(pid_t group) {
+  for (int i = 0; i < 200; i++) {
+    bool any = false, all = true;
+    for (const testenv::ProcessInfo& p : testenv::processes()) {
+      if (p.pgrp != group) continue;
+      any = true;
+      all = all && p.state == 'T';
+    }
+    if (any && all) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+// Whether the terminal's foreground group is `group` (within a moment).
+bool terminal_held_by(const TerminalPelmar& p, pid_t group) {
+  for (int i = 0; i < 200; i++) {
+    if (p.foreground_group() == group) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+// A line typed at the prompt runs and prints its value.
+void next_line_runs(TerminalPelmar& p) {
+  ASSERT_TRUE(p.wait_raw()) << p.output();
+  p.send("lprint(6*7);\r");
+  ASSERT_TRUE(p.wait_for("\r\n42\r\n")) << p.output();
+}
+
+// The key stops the command's group; pelmar stops its own with the suspend
+// signal, so that the shell gets the terminal back; "fg" gives the command
+// the terminal again and the statement goes on to its end.
+TEST(TimedCallSystemStops, SuspendKeyStopsPelmarAndFgFinishesTheStatement) {
+  TempDir dir;
+  TerminalPelmar p({"-q", "-l", testenv::lib()}, testenv::under_job_control({}, dir.path()));
+  ASSERT_TRUE(p.wait_raw());
+  p.send("r := TimedCallSystem('echo $$ > pid; sleep 3', 0); lprint(7*191, r);\r");
+  pid_t group = command_holding_terminal(p, dir);
+  ASSERT_GT(group, 0) << p.output();
+  p.send("\x1a");  // Ctrl-Z
+  ASSERT_EQ(p.wait_stop(), SIGTSTP) << p.output();
+  EXPECT_TRUE(group_stopped(group));
+  p.shell_takes_terminal();
+  p.foreground();
+  EXPECT_TRUE(terminal_held_by(p, group));
+  ASSERT_TRUE(p.wait_for("r := [0, ]")) << p.output();
+  ASSERT_TRUE(p.wait_for("1337 [0, ]")) << p.output();
+  next_line_runs(p);
+  testenv::quit_at_the_prompt(p);
+}
+
+// Time spent stopped counts toward the limit: continued past it, the
+// command is killed with its group and the statement times out at once.
+TEST(TimedCallSystemStops, TheLimitPassesWhileStopped) {
+  TempDir dir;
+  TerminalPelmar p({"-q", "-l", testenv::lib()}, testenv::under_job_control({}, dir.path()));
+  ASSERT_TRUE(p.wait_raw());
+  p.send("TimedCallSystem('echo $$ > pid; sleep 10', 1);\r");
+  pid_t group = command_holding_terminal(p, dir);
+  ASSERT_GT(group, 0) << p.output();
+  p.send("\x1a");
+  ASSERT_EQ(p.wait_stop(), SIGTSTP) << p.output();
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  p.shell_takes_terminal();
+  auto continued = std::chrono::steady_clock::now();
+  p.foreground();
+  ASSERT_TRUE(p.wait_for("[-1, (Timeout)]")) << p.output();
+  EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - continued).count(), 1.0);
+  EXPECT_TRUE(groups_gone({group}));
+  EXPECT_TRUE(terminal_held_by(p, p.pid()));
+  next_line_runs(p);
+  testenv::quit_at_the_prompt(p);
+}
+
+// "bg": the command goes on in the background and the shell keeps the
+// terminal, during the command and after it; pelmar stops when its next
+// prompt needs the terminal, and "fg" brings it back.
+TEST(TimedCallSystemStops, BgLeavesTheTerminalWithTheShell) {
+  TempDir dir;
+  TerminalPelmar p({"-q", "-l", testenv::lib()}, testenv::under_job_control({}, dir.path()));
+  ASSERT_TRUE(p.wait_raw());
+  p.send("TimedCallSystem('echo $$ > pid; sleep 1', 0);\r");
+  pid_t group = command_holding_terminal(p, dir);
+  ASSERT_GT(group, 0) << p.output();
+  p.send("\x1a");
+  ASSERT_EQ(p.wait_stop(), SIGTSTP) << p.output();
+  p.background();
+  EXPECT_TRUE(terminal_held_by(p, p.leader_group()));
+  while (group_runs(group)) {
+    EXPECT_EQ(p.foreground_group(), p.leader_group());
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  int stop = p.wait_stop();
+  EXPECT_TRUE(stop == SIGTTOU || stop == SIGTTIN) << stop << p.output();
+  EXPECT_EQ(p.foreground_group(), p.leader_group());
+  EXPECT_NE(p.output().find("[0, ]"), std::string::npos) << p.output();
+  p.foreground();
+  next_line_runs(p);
+  testenv::quit_at_the_prompt(p);
+}
+
+// A session leader on a terminal without job control cannot be stopped:
+// the key's stop of the command is answered at once, and the statement ends.
+TEST(TimedCallSystemStops, WithoutJobControlTheStatementGoesOn) {
+  TempDir dir;
+  TerminalPelmar p({"-q", "-l", testenv::lib()}, testenv::TerminalSetup{true, dir.path(), {}});
+  ASSERT_TRUE(p.wait_raw());
+  p.send("r := TimedCallSystem('echo $$ > pid; sleep 3', 0); lprint(7*191, r);\r");
+  ASSERT_GT(command_holding_terminal(p, dir), 0) << p.output();
+  auto key = std::chrono::steady_clock::now();
+  p.send("\x1a");
+  ASSERT_TRUE(p.wait_for("1337 [0, ]")) << p.output();
+  EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - key).count(), 5.0);
+  next_line_runs(p);
+  testenv::quit_at_the_prompt(p);
 }
 
 }  // namespace

@@ -39,7 +39,8 @@ struct TerminalSetup {
   // so that the group is not orphaned and the suspend key really stops it.
   // (Alone, pelmar leads its session, whose keyboard stops the kernel
   // discards.) The leader reports every stop and moves the terminal
-  // between the groups on request: foreground(), background().
+  // between the groups on request: foreground(), background(),
+  // shell_takes_terminal().
   bool job_control = false;
   std::vector<int> ignored_signals{};  // started with these ignored, the others at their defaults
 };
@@ -89,6 +90,16 @@ class TerminalPelmar {
   // for the leader's, and continues pelmar, as "fg" and "bg" do.
   void foreground() { order('f'); }
   void background() { order('b'); }
+  // Under job control, pelmar stopped: the leader takes the terminal back
+  // and its settings are put back as the test found them, as a shell does
+  // when its job stops.
+  void shell_takes_terminal() {
+    order('t');
+    EXPECT_EQ(tcsetattr(slave_, TCSANOW, &initial_), 0);
+  }
+  // The terminal's foreground process group, and the leader's group.
+  pid_t foreground_group() const { return tcgetpgrp(master_); }
+  pid_t leader_group() const { return waited_; }
   // Under job control: the signal of pelmar's next stop, 0 when none comes.
   int wait_stop() {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kWaitSeconds);
@@ -273,7 +284,7 @@ class TerminalPelmar {
         continue;
       }
       tcsetpgrp(slave_, what == 'f' ? pelmar : getpgrp());
-      kill(-pelmar, SIGCONT);
+      if (what != 't') kill(-pelmar, SIGCONT);
     }
   }
 
@@ -292,6 +303,26 @@ class TerminalPelmar {
 inline bool same_modes(const termios& a, const termios& b) {
   return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag && a.c_lflag == b.c_lflag &&
          std::equal(std::begin(a.c_cc), std::end(a.c_cc), std::begin(b.c_cc));
+}
+
+// Whether the settings are the editor's: one key at a time, no echo.
+inline bool is_raw(const termios& t) { return (t.c_lflag & (ICANON | ECHO)) == 0 && t.c_cc[VMIN] == 1; }
+
+// A setup under job control, started with the signals given ignored.
+inline TerminalSetup under_job_control(std::vector<int> ignored = {}, std::string dir = "") {
+  TerminalSetup setup;
+  setup.job_control = true;
+  setup.dir = std::move(dir);
+  setup.ignored_signals = std::move(ignored);
+  return setup;
+}
+
+// Ends a session at the prompt: status 0, the terminal as it was found.
+inline void quit_at_the_prompt(TerminalPelmar& p) {
+  ASSERT_TRUE(p.wait_raw());
+  p.send("quit\r");
+  EXPECT_EQ(p.finish(), 0);
+  EXPECT_TRUE(same_modes(p.modes(), p.initial_modes()));
 }
 
 // What a terminal shows after receiving some bytes: carriage return, line
