@@ -37,6 +37,16 @@ constexpr int kWideChar = -2;            // a UTF-16 character above 255
 termios ostate, nstate;
 volatile sig_atomic_t keyInit = 0;
 
+// Sets the terminal's settings, again when a signal cuts the call short:
+// the stop and continue handlers that stand while a line is edited do not
+// restart what they interrupt. Safe in a signal handler.
+bool set_modes(const termios& modes, int when) {
+  int set;
+  while ((set = tcsetattr(STDIN_FILENO, when, &modes)) != 0 && errno == EINTR) {
+  }
+  return set == 0;
+}
+
 bool enter_raw_mode() {
   if (!keyInit) {
     if (tcgetattr(STDIN_FILENO, &ostate) != 0) return false;
@@ -50,27 +60,26 @@ bool enter_raw_mode() {
     std::atomic_signal_fence(std::memory_order_seq_cst);
     keyInit = 1;
   }
-  // A process in the background stops here (SIGTTOU); continued while a
-  // line is edited, it comes back with EINTR and asks again.
-  int set;
-  while ((set = tcsetattr(STDIN_FILENO, TCSADRAIN, &nstate)) != 0 && errno == EINTR) {
-  }
-  return set == 0;
+  // A process in the background stops here (SIGTTOU), and asks again once
+  // continued.
+  return set_modes(nstate, TCSADRAIN);
 }
 
-void SetCooked() { tcsetattr(STDIN_FILENO, TCSADRAIN, &ostate); }
+void SetCooked() { set_modes(ostate, TCSADRAIN); }
 
 // ---- stops while a line is edited -------------------------------------------------
 // A stop (the suspend key) that comes while the terminal is raw for a line
 // puts back the settings found at the first raw entry before the process
-// stops. The continue ends the editor's read, and the editor, once its
-// group holds the terminal again, makes it raw and redraws the line. The
-// handlers stand only while a line is edited: at any other time a stop and
-// a continue keep their default actions, and no call is cut short by them.
+// stops. Every continue ends the editor's read, and the editor, once its
+// group holds the terminal, makes it raw again and redraws the line: a stop
+// the editor never saw (SIGSTOP) may have let a shell put other settings
+// in place. The handlers stand only while a line is edited: at any other
+// time a stop and a continue keep their default actions, and no call is cut
+// short by them.
 
 bool stopsAnswered = false;                     // the suspend signal was at its default action at start
 volatile sig_atomic_t rawForEditing = 0;        // the terminal is raw for the line being edited
-volatile sig_atomic_t stoppedWhileEditing = 0;  // a stop put the settings back: raw and redraw are due
+volatile sig_atomic_t resumedWhileEditing = 0;  // a stop or a continue came: raw settings and a redraw are due
 
 sigset_t suspend_signal() {
   sigset_t tstp;
@@ -86,8 +95,10 @@ void stop_with_terminal_restored(int) {
   if (rawForEditing) {
     RestoreTerminalFromSignal();
     rawForEditing = 0;
-    stoppedWhileEditing = 1;
   }
+  // Also where the stop is discarded and no continue follows (a group
+  // without job control): the settings were put back all the same.
+  resumedWhileEditing = 1;
   struct sigaction stop {}, ours {};
   stop.sa_handler = SIG_DFL;
   sigaction(SIGTSTP, &stop, &ours);
@@ -99,10 +110,11 @@ void stop_with_terminal_restored(int) {
   errno = saved_errno;
 }
 
-// Runs only so that the editor's read ends with EINTR on the continue, the
-// read that stopped the process in the background (SIGTTIN) too, which would
-// otherwise start again in whatever mode the terminal was left.
-void end_read_on_continue(int) {}
+// Ends the editor's read with EINTR on the continue (the read that stopped
+// the process in the background, SIGTTIN, too), and has the terminal made
+// raw again and the line redrawn: whatever stopped the process, the
+// terminal may hold other settings now.
+void resume_on_continue(int) { resumedWhileEditing = 1; }
 
 // The pair of handlers for the lifetime of one edited line. Neither
 // restarts what it interrupts: the read must come back to the editor.
@@ -111,13 +123,13 @@ class StopsAnsweredWhileEditing {
   StopsAnsweredWhileEditing() {
     if (!stopsAnswered) return;
     install(SIGTSTP, stop_with_terminal_restored, &tstp_);
-    install(SIGCONT, end_read_on_continue, &cont_);
+    install(SIGCONT, resume_on_continue, &cont_);
   }
   ~StopsAnsweredWhileEditing() {
     if (!stopsAnswered) return;
     sigaction(SIGCONT, &cont_, nullptr);
     sigaction(SIGTSTP, &tstp_, nullptr);
-    stoppedWhileEditing = 0;
+    resumedWhileEditing = 0;
   }
   StopsAnsweredWhileEditing(const StopsAnsweredWhileEditing&) = delete;
   StopsAnsweredWhileEditing& operator=(const StopsAnsweredWhileEditing&) = delete;
@@ -161,13 +173,13 @@ void cooked_after_editing() {
   SetCooked();
 }
 
-// After a stop that put the settings back: true once this process's group
-// holds the terminal again and the terminal is raw. In the background the
-// terminal is left alone, and the next read stops the process (SIGTTIN)
-// until it is brought forward.
-bool raw_again_after_stop() {
+// After a stop or a continue: true once this process's group holds the
+// terminal and the terminal is raw again. In the background the terminal is
+// left alone, and the next read stops the process (SIGTTIN) until it is
+// brought forward.
+bool raw_again_after_resume() {
   if (tcgetpgrp(STDIN_FILENO) != getpgrp()) return false;
-  stoppedWhileEditing = 0;
+  resumedWhileEditing = 0;
   return raw_for_editing();
 }
 
@@ -193,20 +205,33 @@ void QueueTransfer() {
   }
 }
 
-void write_screen(const std::string& s) { std::fwrite(s.data(), 1, s.size(), stdout); }
+// Writes to the screen, straight to the terminal: a write cut short by a
+// signal (the continue's handler does not restart it), before or after
+// some of it went out, goes on with the rest; any other failure (the
+// terminal is gone) ends it.
+void write_screen(const std::string& s) {
+  const char* rest = s.data();
+  size_t left = s.size();
+  while (left > 0) {
+    ssize_t n = write(STDOUT_FILENO, rest, left);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    rest += n;
+    left -= static_cast<size_t>(n);
+  }
+}
 
-constexpr int kResumed = -3;  // ReadKey: continued after a stop, raw again; the line is to be redrawn
+constexpr int kResumed = -3;  // ReadKey: continued or stopped, raw again; the line is to be redrawn
 
 // The next key; carriage return arrives as newline. EOF when the terminal
-// is gone (a read that gives nothing); kResumed after a stop. The language
-// is ASCII: a byte above 127 rings the bell and is dropped.
+// is gone (a read that gives nothing); kResumed after a stop or a continue.
+// The language is ASCII: a byte above 127 rings the bell and is dropped.
 int ReadKey() {
   for (;;) {
     // After a stop nothing is taken from the terminal before the process
     // holds it again (a read in the background stops it anew).
-    if (!stoppedWhileEditing) QueueTransfer();
-    std::fflush(stdout);
-    if (stoppedWhileEditing && raw_again_after_stop()) return kResumed;
+    if (!resumedWhileEditing) QueueTransfer();
+    if (resumedWhileEditing && raw_again_after_resume()) return kResumed;
     if (key_queue.empty()) {
       unsigned char b;
       ssize_t n = read(STDIN_FILENO, &b, 1);
@@ -258,6 +283,9 @@ struct RawWhileEditing {
 // Edits one line at the terminal; false when the terminal is gone.
 bool read_edited_line(const std::string& prompt, std::string& line) {
   QueueTransfer();
+  // What the statements printed goes out before the editor writes to the
+  // terminal itself, and before the handlers that cut writes short stand.
+  std::fflush(stdout);
   StopsAnsweredWhileEditing stops;
   if (!raw_for_editing()) return false;
   RawWhileEditing raw;
@@ -272,7 +300,6 @@ bool read_edited_line(const std::string& prompt, std::string& line) {
     }
     if (k == EOF) {
       write_screen("\r\n");
-      std::fflush(stdout);
       return false;
     }
     EditEffects fx = e.key(k);
@@ -284,7 +311,6 @@ bool read_edited_line(const std::string& prompt, std::string& line) {
     if (fx.finished) break;
   }
   write_screen("\n");
-  std::fflush(stdout);
   line = e.line();
   return true;
 }
@@ -415,7 +441,7 @@ void ResetCmdEdit() {
 }
 
 void RestoreTerminalFromSignal() {
-  if (keyInit) tcsetattr(STDIN_FILENO, TCSANOW, &ostate);
+  if (keyInit) set_modes(ostate, TCSANOW);
 }
 
 void AnswerStopsWhileEditing() { stopsAnswered = true; }

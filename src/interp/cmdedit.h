@@ -28,8 +28,9 @@ void StandardInputReopened();
 void ResetCmdEdit();
 void RestoreTerminalFromSignal();
 // From now on a stop while a line is edited puts those settings back
-// before the process stops, and the continue makes the terminal raw again
-// and redraws the line. Called at start when the suspend signal is at its
+// before the process stops, and every continue while a line is edited
+// (after a stop of any kind, or alone) makes the terminal raw again and
+// redraws the line. Called at start when the suspend signal is at its
 // default action; one found ignored stays ignored.
 void AnswerStopsWhileEditing();
 

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -287,6 +288,46 @@ TEST(TerminalSettings, BrokenPipeSignalIsIgnoredAtThePrompt) {
   quit_at_the_prompt(p);
 }
 
+// ---- signals that cut the terminal calls short ------------------------------------------
+
+// pelmar at a terminal with the seam that makes the editor's terminal calls
+// fail as a signal would (tests/unit/terminal_faults.cpp says how).
+TerminalSetup with_faults(const std::string& faults) {
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  TerminalSetup setup;
+  setup.env = {"LD_PRELOAD=" PELMAR_TERMINAL_FAULTS, "PELMAR_FAULTS=" + faults,
+               // A sanitizer's runtime would refuse a library preloaded before it.
+               std::string("ASAN_OPTIONS=") + (asan != nullptr ? asan : "") + ":verify_asan_link_order=0"};
+  return setup;
+}
+
+// Every write to the screen fails first with EINTR before anything goes
+// out, and then writes only part of it: the editor writes on until all of
+// it is out, and the screen shows the line as typed and redrawn.
+TEST(TerminalSignals, ScreenWritesCutShortGoOnToTheEnd) {
+  TerminalPelmar p({"-q", "-l", lib()}, with_faults("screen-writes"));
+  ASSERT_TRUE(p.wait_raw());
+  p.send("lprint(12");
+  ASSERT_TRUE(p.wait_for("lprint(12")) << p.output();
+  p.send("\x0c" "34);\r");  // Ctrl-L redraws the whole line
+  ASSERT_TRUE(p.wait_for("\r\n1234\r\n")) << p.output();
+  Screen screen;
+  screen.feed(p.output());
+  EXPECT_EQ(screen.text(screen.row - 2), "lprint(1234);") << p.output();
+  quit_at_the_prompt(p);
+}
+
+// The settings put back at the end of a line are set again when a signal
+// cuts the call short: the statement runs on a terminal in line mode.
+TEST(TerminalSignals, TerminalIsCookedAgainBeforeTheStatementRuns) {
+  TerminalPelmar p({"-q", "-l", lib()}, with_faults("cooked-once"));
+  ASSERT_TRUE(p.wait_raw());
+  p.send("CallSystem('stty -a | grep -o -- \"-*icanon\"'):\r");
+  ASSERT_TRUE(p.wait_for("icanon\r\n")) << p.output();  // stty's answer, "-icanon" on a raw terminal
+  EXPECT_NE(p.output().find("\r\nicanon\r\n"), std::string::npos) << p.output();
+  quit_at_the_prompt(p);
+}
+
 // ---- stops at the prompt ----------------------------------------------------------------
 
 // The suspend key stops pelmar with the terminal as it was found; continued
@@ -318,6 +359,37 @@ TEST(TerminalStops, SuspendKeyPutsTheTerminalBackAndTheLineComesBack) {
 
   p.send("2);\r");
   ASSERT_TRUE(p.wait_for("\r\n12\r\n")) << p.output();
+  quit_at_the_prompt(p);
+}
+
+// A stop the editor never sees (SIGSTOP), after which the shell puts its
+// own settings back: continued in the foreground, the terminal is raw again
+// and the line redrawn, so that the keys edit the line on the screen. A
+// continue alone redraws the line too.
+TEST(TerminalStops, EveryContinueMakesTheTerminalRawAndRedrawsTheLine) {
+  TerminalPelmar p({"-q", "-l", lib()}, under_job_control());
+  ASSERT_TRUE(p.wait_raw());
+  p.send("lprint(19");
+  ASSERT_TRUE(p.wait_for("lprint(19")) << p.output();
+  kill(p.pid(), SIGSTOP);
+  ASSERT_EQ(p.wait_stop(), SIGSTOP);
+  p.shell_takes_terminal();
+  p.foreground();
+  ASSERT_TRUE(p.wait_raw());
+  ASSERT_TRUE(p.wait_for("lprint(19", 2)) << p.output();  // redrawn
+  p.send("\x7f" "7);\r");  // Backspace
+  ASSERT_TRUE(p.wait_for("\r\n17\r\n")) << p.output();
+  Screen screen;
+  screen.feed(p.output());
+  EXPECT_EQ(screen.text(screen.row - 2), "lprint(17);") << p.output();
+
+  ASSERT_TRUE(p.wait_raw());
+  p.send("lprint(2");
+  ASSERT_TRUE(p.wait_for("lprint(2")) << p.output();
+  kill(p.pid(), SIGCONT);
+  ASSERT_TRUE(p.wait_for("lprint(2", 2)) << p.output();
+  p.send("3);\r");
+  ASSERT_TRUE(p.wait_for("\r\n23\r\n")) << p.output();
   quit_at_the_prompt(p);
 }
 
