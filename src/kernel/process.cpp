@@ -84,7 +84,8 @@ class TerminalLoan {
   // hold one.
   int terminal() const { return fd_; }
   const sigset_t* saved_mask() const { return &saved_mask_; }
-  // The command's group, which the terminal went to as it started.
+  // The command has started, leading this group (which the terminal went
+  // to, when pelmar held it).
   void lent_to(pid_t group) { group_ = group; }
 
   // Takes the terminal back when the command's group holds it.

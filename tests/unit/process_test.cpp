@@ -219,6 +219,17 @@ bool terminal_held_by(const TerminalPelmar& p, pid_t group) {
   return false;
 }
 
+// Types the statement at the prompt and, once its command (which records
+// its group in dir's file "pid") holds the terminal, presses Ctrl-Z. The
+// command's group; 0 when it never came to hold the terminal.
+pid_t press_ctrl_z_during(TerminalPelmar& p, const TempDir& dir, const std::string& statement) {
+  if (!p.wait_raw()) return 0;
+  p.send(statement + "\r");
+  pid_t group = command_holding_terminal(p, dir);
+  if (group > 0) p.send("\x1a");
+  return group;
+}
+
 // A line typed at the prompt runs and prints its value.
 void next_line_runs(TerminalPelmar& p) {
   ASSERT_TRUE(p.wait_raw()) << p.output();
@@ -232,11 +243,8 @@ void next_line_runs(TerminalPelmar& p) {
 TEST(TimedCallSystemStops, SuspendKeyStopsPelmarAndFgFinishesTheStatement) {
   TempDir dir;
   TerminalPelmar p({"-q", "-l", testenv::lib()}, testenv::under_job_control({}, dir.path()));
-  ASSERT_TRUE(p.wait_raw());
-  p.send("r := TimedCallSystem('echo $$ > pid; sleep 3', 0); lprint(7*191, r);\r");
-  pid_t group = command_holding_terminal(p, dir);
+  pid_t group = press_ctrl_z_during(p, dir, "r := TimedCallSystem('echo $$ > pid; sleep 3', 0); lprint(7*191, r);");
   ASSERT_GT(group, 0) << p.output();
-  p.send("\x1a");  // Ctrl-Z
   ASSERT_EQ(p.wait_stop(), SIGTSTP) << p.output();
   EXPECT_TRUE(group_stopped(group));
   p.shell_takes_terminal();
@@ -253,11 +261,8 @@ TEST(TimedCallSystemStops, SuspendKeyStopsPelmarAndFgFinishesTheStatement) {
 TEST(TimedCallSystemStops, TheLimitPassesWhileStopped) {
   TempDir dir;
   TerminalPelmar p({"-q", "-l", testenv::lib()}, testenv::under_job_control({}, dir.path()));
-  ASSERT_TRUE(p.wait_raw());
-  p.send("TimedCallSystem('echo $$ > pid; sleep 10', 1);\r");
-  pid_t group = command_holding_terminal(p, dir);
+  pid_t group = press_ctrl_z_during(p, dir, "TimedCallSystem('echo $$ > pid; sleep 10', 1);");
   ASSERT_GT(group, 0) << p.output();
-  p.send("\x1a");
   ASSERT_EQ(p.wait_stop(), SIGTSTP) << p.output();
   std::this_thread::sleep_for(std::chrono::seconds(2));
   p.shell_takes_terminal();
@@ -277,11 +282,8 @@ TEST(TimedCallSystemStops, TheLimitPassesWhileStopped) {
 TEST(TimedCallSystemStops, BgLeavesTheTerminalWithTheShell) {
   TempDir dir;
   TerminalPelmar p({"-q", "-l", testenv::lib()}, testenv::under_job_control({}, dir.path()));
-  ASSERT_TRUE(p.wait_raw());
-  p.send("TimedCallSystem('echo $$ > pid; sleep 1', 0);\r");
-  pid_t group = command_holding_terminal(p, dir);
+  pid_t group = press_ctrl_z_during(p, dir, "TimedCallSystem('echo $$ > pid; sleep 1', 0);");
   ASSERT_GT(group, 0) << p.output();
-  p.send("\x1a");
   ASSERT_EQ(p.wait_stop(), SIGTSTP) << p.output();
   p.background();
   EXPECT_TRUE(terminal_held_by(p, p.leader_group()));
@@ -303,11 +305,9 @@ TEST(TimedCallSystemStops, BgLeavesTheTerminalWithTheShell) {
 TEST(TimedCallSystemStops, WithoutJobControlTheStatementGoesOn) {
   TempDir dir;
   TerminalPelmar p({"-q", "-l", testenv::lib()}, testenv::TerminalSetup{true, dir.path(), {}});
-  ASSERT_TRUE(p.wait_raw());
-  p.send("r := TimedCallSystem('echo $$ > pid; sleep 3', 0); lprint(7*191, r);\r");
-  ASSERT_GT(command_holding_terminal(p, dir), 0) << p.output();
+  ASSERT_GT(press_ctrl_z_during(p, dir, "r := TimedCallSystem('echo $$ > pid; sleep 3', 0); lprint(7*191, r);"), 0)
+      << p.output();
   auto key = std::chrono::steady_clock::now();
-  p.send("\x1a");
   ASSERT_TRUE(p.wait_for("1337 [0, ]")) << p.output();
   EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - key).count(), 5.0);
   next_line_runs(p);
