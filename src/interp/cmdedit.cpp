@@ -2,6 +2,7 @@
 // key queue, the editing loop that drives the window, and the plain path.
 #include "cmdedit.h"
 
+#include <poll.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/ioctl.h>
@@ -221,6 +222,27 @@ void write_screen(const std::string& s) {
   }
 }
 
+// Waits until a key can be read at the terminal (or the terminal is gone,
+// which the read then tells): false when a stop, a continue or another
+// signal came first. The stop and the continue are held off while the flag
+// is looked at, and let in only as the wait starts, so that one landing
+// between the two cannot leave the wait blind to it.
+bool key_waiting() {
+  sigset_t held, outside;
+  sigemptyset(&held);
+  sigaddset(&held, SIGTSTP);
+  sigaddset(&held, SIGCONT);
+  pthread_sigmask(SIG_BLOCK, &held, &outside);
+  int ready = -1, reason = EINTR;
+  if (!resumedWhileEditing) {
+    pollfd key{STDIN_FILENO, POLLIN, 0};
+    ready = ppoll(&key, 1, nullptr, &outside);
+    reason = errno;
+  }
+  pthread_sigmask(SIG_SETMASK, &outside, nullptr);
+  return ready > 0 || (ready < 0 && reason != EINTR);
+}
+
 constexpr int kResumed = -3;  // ReadKey: continued or stopped, raw again; the line is to be redrawn
 
 // The next key; carriage return arrives as newline. EOF when the terminal
@@ -233,6 +255,9 @@ int ReadKey() {
     if (!resumedWhileEditing) QueueTransfer();
     if (resumedWhileEditing && raw_again_after_resume()) return kResumed;
     if (key_queue.empty()) {
+      // Still to resume (in the background), the read itself waits: it stops
+      // the process until it is brought forward.
+      if (!resumedWhileEditing && !key_waiting()) continue;
       unsigned char b;
       ssize_t n = read(STDIN_FILENO, &b, 1);
       if (n < 0 && errno == EINTR) continue;

@@ -50,11 +50,13 @@ struct SpawnSetup {
 };
 
 // Lends pelmar's controlling terminal to a command's group for the lifetime
-// of the loan, when pelmar's group holds it. SIGTTOU stays blocked
-// meanwhile, so that pelmar, in the background while the command runs, can
-// take the terminal back; the command starts with the mask pelmar had
-// before. The terminal is taken back only from the command's group: after a
-// stop and "bg" the user's shell holds it, and keeps it.
+// of the loan, whenever pelmar's group holds it: as the command starts, and
+// again each time pelmar is brought to the foreground while it runs.
+// SIGTTOU stays blocked meanwhile, so that pelmar, in the background while
+// the command runs, can take the terminal back; the command starts with the
+// mask pelmar had before. The terminal is taken back only from the
+// command's group: after a stop and "bg" the user's shell holds it, and
+// keeps it.
 class TerminalLoan {
  public:
   TerminalLoan() {
@@ -62,44 +64,45 @@ class TerminalLoan {
     sigemptyset(&ttou);
     sigaddset(&ttou, SIGTTOU);
     sigprocmask(SIG_BLOCK, &ttou, &saved_mask_);
-    fd_ = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (fd_ >= 0 && tcgetpgrp(fd_) != getpgrp()) {
-      close(fd_);
-      fd_ = -1;
-    }
+    tty_ = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+    handed_at_start_ = holds_terminal();
   }
   ~TerminalLoan() {
-    if (fd_ >= 0) {
+    if (tty_ >= 0) {
       // A command that failed to start may have been handed the terminal all
       // the same (the hand-over comes before its program is run).
-      if (group_ <= 0 || tcgetpgrp(fd_) == group_) tcsetpgrp(fd_, getpgrp());
-      close(fd_);
+      if (group_ <= 0 ? handed_at_start_ : tcgetpgrp(tty_) == group_) tcsetpgrp(tty_, getpgrp());
+      close(tty_);
     }
     sigprocmask(SIG_SETMASK, &saved_mask_, nullptr);
   }
   TerminalLoan(const TerminalLoan&) = delete;
   TerminalLoan& operator=(const TerminalLoan&) = delete;
 
-  // The terminal to hand to the command's group, or -1 when pelmar does not
-  // hold one.
-  int terminal() const { return fd_; }
+  // The terminal to hand to the command's group as it starts, or -1 when
+  // pelmar's group does not hold one.
+  int terminal() const { return handed_at_start_ ? tty_ : -1; }
   const sigset_t* saved_mask() const { return &saved_mask_; }
-  // The command has started, leading this group (which the terminal went
-  // to, when pelmar held it).
+  // Whether pelmar has a controlling terminal, whichever group holds it.
+  bool has_terminal() const { return tty_ >= 0; }
+  // The command has started, leading this group.
   void lent_to(pid_t group) { group_ = group; }
 
   // Takes the terminal back when the command's group holds it.
   void take_back() {
-    if (fd_ >= 0 && group_ > 0 && tcgetpgrp(fd_) == group_) tcsetpgrp(fd_, getpgrp());
+    if (tty_ >= 0 && group_ > 0 && tcgetpgrp(tty_) == group_) tcsetpgrp(tty_, getpgrp());
   }
-  // Hands the terminal to the command's group again when pelmar's group
-  // holds it (continued in the foreground).
-  void lend_again() {
-    if (fd_ >= 0 && group_ > 0 && tcgetpgrp(fd_) == getpgrp()) tcsetpgrp(fd_, group_);
+  // Hands the terminal to the command's group when pelmar's group holds it
+  // (brought to the foreground).
+  void lend_if_foreground() {
+    if (group_ > 0 && holds_terminal()) tcsetpgrp(tty_, group_);
   }
 
  private:
-  int fd_ = -1;
+  bool holds_terminal() const { return tty_ >= 0 && tcgetpgrp(tty_) == getpgrp(); }
+
+  int tty_ = -1;
+  bool handed_at_start_ = false;
   pid_t group_ = 0;  // 0 until the command has started
   sigset_t saved_mask_;
 };
@@ -119,14 +122,19 @@ void stop_own_group() {
   kill(0, SIGTSTP);
 }
 
+bool deadline_passed(long long deadline) { return MillisecondsLeft(deadline) == 0; }
+
 // The command has stopped (the suspend key reaches only its group): pelmar
 // stops with it, as a job-control shell's job does, with the terminal taken
 // back for the shell. Continued, pelmar continues the command, which gets
-// the terminal again when pelmar's group holds it ("fg"), not otherwise ("bg").
-void stop_along_with_command(TerminalLoan& loan, pid_t group) {
+// the terminal again when pelmar's group holds it ("fg"), not otherwise
+// ("bg"). Past the limit by then, the command is left stopped to be killed:
+// continued, a full-screen program would take the screen only to be killed.
+void stop_along_with_command(TerminalLoan& loan, pid_t group, long long deadline) {
   loan.take_back();
   stop_own_group();
-  loan.lend_again();
+  if (deadline_passed(deadline)) return;
+  loan.lend_if_foreground();
   kill(-group, SIGCONT);
 }
 
@@ -138,8 +146,6 @@ long long next_look(long long deadline) {
   long long look = monotonic_ms() + kLookEveryMs;
   return deadline == kNoDeadline ? look : std::min(deadline, look);
 }
-
-bool deadline_passed(long long deadline) { return MillisecondsLeft(deadline) == 0; }
 
 // Waits for input on fd until the deadline: true when some is there (or the
 // pipe has ended), false when the deadline came first. `look` is called
@@ -318,8 +324,12 @@ TimedResult TimedCallSystem(const char* command, long secs) {
   }
   pid_t group = child.pid();
   loan.lent_to(group);
+  // Without a controlling terminal there is no job control to answer: a
+  // stop of the command stays as whoever sent it left it.
   auto answer_stops = [&] {
-    if (child.stopped_since_last_look()) stop_along_with_command(loan, group);
+    if (!loan.has_terminal()) return;
+    if (child.stopped_since_last_look()) stop_along_with_command(loan, group, deadline);
+    else loan.lend_if_foreground();
   };
   TimedResult r;
   bool ended;

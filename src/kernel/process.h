@@ -104,10 +104,10 @@ struct TimedResult {
 // command's group holds it for the call, so that the command may read the
 // terminal (and the interrupt key reaches only the command); pelmar takes it
 // back from the command's group on every way out. When the command stops
-// (the suspend key), pelmar takes the terminal back and stops its own group
-// as the key would have; continued, it continues the command, handing it the
-// terminal again when continued in the foreground. Time spent stopped counts
-// toward the limit. Raises "Cannot create pipe" (after writing the
+// (the suspend key) and pelmar has a controlling terminal, pelmar takes the
+// terminal back and stops its own group as the key would have; continued, it
+// continues the command, and hands it the terminal whenever pelmar is in the
+// foreground. Time spent stopped counts toward the limit. Raises "Cannot create pipe" (after writing the
 // command on the output unit and the system's reason on standard error) when
 // the command cannot be started, and "command ended in error" when its
 // output cannot be read.

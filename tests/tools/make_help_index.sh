@@ -14,17 +14,20 @@ index="$root/lib/help_index"
 
 # The files named by the ReadLibrary placeholders of lib/pelmarit.
 placeholder_files() {
-  sed -n 's/^[A-Za-z_][A-Za-z_0-9]*[ \t]*:=[ \t]*noeval(ReadLibrary(\([A-Za-z_][A-Za-z_0-9]*\).*/\1/p' \
+  sed -n 's/^[A-Za-z_][A-Za-z_0-9]*[[:blank:]]*:=[[:blank:]]*noeval(ReadLibrary(\([A-Za-z_][A-Za-z_0-9]*\).*/\1/p' \
     "$root/lib/pelmarit" | LC_ALL=C sort -u
 }
 
 # The names file $1 defines with a description, one a line, sorted; fails
 # when pelmar answers anything else (an error loading the file).
 described_names() {
-  names=$(sed -n 's/^\([A-Za-z_][A-Za-z_0-9]*\)[ \t]*:=.*/\1/p' "$root/lib/$1" | LC_ALL=C sort -u)
+  names=$(sed -n 's/^\([A-Za-z_][A-Za-z_0-9]*\)[[:blank:]]*:=.*/\1/p' "$root/lib/$1" | LC_ALL=C sort -u)
   quoted=$(printf "'%s', " $names)
   answer=$(printf "ReadLibrary('%s'):\nfor n in [%s] do\n  if type(symbol(n), procedure) and op(4, eval(symbol(n))) <> NULL then printf('%%s\\\\n', n) fi\nod:\n" \
-    "$1" "${quoted%, }" | "$pelmar" -q -B -l "$root/lib" 2>&1)
+    "$1" "${quoted%, }" | "$pelmar" -q -B -l "$root/lib" 2>&1) || {
+    printf 'loading lib/%s: pelmar failed\n%s\n' "$1" "$answer" >&2
+    return 1
+  }
   if [ -n "$answer" ] && printf '%s\n' "$answer" | grep -qv '^[A-Za-z_][A-Za-z_0-9]*$'; then
     printf 'loading lib/%s: %s\n' "$1" "$answer" >&2
     return 1

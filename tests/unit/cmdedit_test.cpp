@@ -301,6 +301,14 @@ TerminalSetup with_faults(const std::string& faults) {
   return setup;
 }
 
+// How many calls the seam made fail, as it tells at pelmar's exit; -1 when
+// it never told (it was not in place).
+int faults_made(const std::string& output) {
+  const std::string told = "terminal faults made: ";
+  size_t at = output.find(told);
+  return at == std::string::npos ? -1 : std::atoi(output.c_str() + at + told.size());
+}
+
 // Every write to the screen fails first with EINTR before anything goes
 // out, and then writes only part of it: the editor writes on until all of
 // it is out, and the screen shows the line as typed and redrawn.
@@ -315,6 +323,7 @@ TEST(TerminalSignals, ScreenWritesCutShortGoOnToTheEnd) {
   screen.feed(p.output());
   EXPECT_EQ(screen.text(screen.row - 2), "lprint(1234);") << p.output();
   quit_at_the_prompt(p);
+  EXPECT_GT(faults_made(p.output()), 10) << p.output();
 }
 
 // The settings put back at the end of a line are set again when a signal
@@ -326,6 +335,7 @@ TEST(TerminalSignals, TerminalIsCookedAgainBeforeTheStatementRuns) {
   ASSERT_TRUE(p.wait_for("icanon\r\n")) << p.output();  // stty's answer, "-icanon" on a raw terminal
   EXPECT_NE(p.output().find("\r\nicanon\r\n"), std::string::npos) << p.output();
   quit_at_the_prompt(p);
+  EXPECT_EQ(faults_made(p.output()), 1) << p.output();
 }
 
 // ---- stops at the prompt ----------------------------------------------------------------

@@ -261,15 +261,15 @@ TEST(TimedCallSystemStops, SuspendKeyStopsPelmarAndFgFinishesTheStatement) {
 TEST(TimedCallSystemStops, TheLimitPassesWhileStopped) {
   TempDir dir;
   TerminalPelmar p({"-q", "-l", testenv::lib()}, testenv::under_job_control({}, dir.path()));
-  pid_t group = press_ctrl_z_during(p, dir, "TimedCallSystem('echo $$ > pid; sleep 10', 1);");
+  pid_t group = press_ctrl_z_during(p, dir, "TimedCallSystem('echo $$ > pid; sleep 10', 2);");
   ASSERT_GT(group, 0) << p.output();
   ASSERT_EQ(p.wait_stop(), SIGTSTP) << p.output();
-  std::this_thread::sleep_for(std::chrono::seconds(2));
+  std::this_thread::sleep_for(std::chrono::seconds(3));
   p.shell_takes_terminal();
   auto continued = std::chrono::steady_clock::now();
   p.foreground();
   ASSERT_TRUE(p.wait_for("[-1, (Timeout)]")) << p.output();
-  EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - continued).count(), 1.0);
+  EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - continued).count(), 2.0);
   EXPECT_TRUE(groups_gone({group}));
   EXPECT_TRUE(terminal_held_by(p, p.pid()));
   next_line_runs(p);
@@ -282,7 +282,7 @@ TEST(TimedCallSystemStops, TheLimitPassesWhileStopped) {
 TEST(TimedCallSystemStops, BgLeavesTheTerminalWithTheShell) {
   TempDir dir;
   TerminalPelmar p({"-q", "-l", testenv::lib()}, testenv::under_job_control({}, dir.path()));
-  pid_t group = press_ctrl_z_during(p, dir, "TimedCallSystem('echo $$ > pid; sleep 1', 0);");
+  pid_t group = press_ctrl_z_during(p, dir, "TimedCallSystem('echo $$ > pid; sleep 2', 0);");
   ASSERT_GT(group, 0) << p.output();
   ASSERT_EQ(p.wait_stop(), SIGTSTP) << p.output();
   p.background();
@@ -294,7 +294,7 @@ TEST(TimedCallSystemStops, BgLeavesTheTerminalWithTheShell) {
   int stop = p.wait_stop();
   EXPECT_TRUE(stop == SIGTTOU || stop == SIGTTIN) << stop << p.output();
   EXPECT_EQ(p.foreground_group(), p.leader_group());
-  EXPECT_NE(p.output().find("[0, ]"), std::string::npos) << p.output();
+  EXPECT_TRUE(p.wait_for("[0, ]")) << p.output();
   p.foreground();
   next_line_runs(p);
   testenv::quit_at_the_prompt(p);

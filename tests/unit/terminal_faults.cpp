@@ -9,28 +9,43 @@
 //   (ICANON) fails with EINTR, having changed nothing.
 // Both are read once, as the seam is loaded, and taken out of the
 // environment with LD_PRELOAD, so that the commands pelmar runs work as
-// they always do.
+// they always do. At pelmar's exit the seam writes on standard error how
+// many calls it made fail ("terminal faults made: N"), so that a test can
+// tell that it was in place.
 #include <dlfcn.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 namespace {
 
+bool armed = false;  // PELMAR_FAULTS was set
 bool screen_writes = false;
 bool cooked_once = false;
+int faults_made = 0;
 
 __attribute__((constructor)) void read_faults() {
   const char* faults = std::getenv("PELMAR_FAULTS");
   if (faults != nullptr) {
+    armed = true;
     screen_writes = std::strcmp(faults, "screen-writes") == 0;
     cooked_once = std::strcmp(faults, "cooked-once") == 0;
   }
   unsetenv("PELMAR_FAULTS");
   unsetenv("LD_PRELOAD");
+}
+
+__attribute__((destructor)) void tell_faults() {
+  if (!armed) return;
+  screen_writes = false;
+  char line[64];
+  int n = std::snprintf(line, sizeof line, "terminal faults made: %d\n", faults_made);
+  ssize_t told = write(STDERR_FILENO, line, static_cast<size_t>(n));
+  (void)told;
 }
 
 template <typename F>
@@ -52,6 +67,7 @@ extern "C" ssize_t write(int fd, const void* buf, size_t count) {
   if (screen_writes && count > 0 && editor_screen(fd)) {
     failed_last = !failed_last;
     if (failed_last) {
+      faults_made++;
       errno = EINTR;
       return -1;
     }
@@ -65,6 +81,7 @@ extern "C" int tcsetattr(int fd, int when, const termios* modes) {
   static const SetAttr real = next_definition<SetAttr>("tcsetattr");
   if (cooked_once && (modes->c_lflag & ICANON) != 0) {
     cooked_once = false;
+    faults_made++;
     errno = EINTR;
     return -1;
   }
