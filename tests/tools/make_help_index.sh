@@ -18,13 +18,19 @@ placeholder_files() {
     "$root/lib/pelmarit" | LC_ALL=C sort -u
 }
 
+# The arguments quoted and joined by commas: 'a', 'b'.
+quoted_list() {
+  quoted=$(printf "'%s', " "$@")
+  printf '%s' "${quoted%, }"
+}
+
 # The names file $1 defines with a description, one a line, sorted; fails
 # when pelmar answers anything else (an error loading the file).
 described_names() {
   names=$(sed -n 's/^\([A-Za-z_][A-Za-z_0-9]*\)[[:blank:]]*:=.*/\1/p' "$root/lib/$1" | LC_ALL=C sort -u)
-  quoted=$(printf "'%s', " $names)
+  # shellcheck disable=SC2086  # one name a word
   answer=$(printf "ReadLibrary('%s'):\nfor n in [%s] do\n  if type(symbol(n), procedure) and op(4, eval(symbol(n))) <> NULL then printf('%%s\\\\n', n) fi\nod:\n" \
-    "$1" "${quoted%, }" | "$pelmar" -q -B -l "$root/lib" 2>&1) || {
+    "$1" "$(quoted_list $names)" | "$pelmar" -q -B -l "$root/lib" 2>&1) || {
     printf 'loading lib/%s: pelmar failed\n%s\n' "$1" "$answer" >&2
     return 1
   }
@@ -40,7 +46,8 @@ entries() {
   for f in $(placeholder_files); do
     names=$(described_names "$f") || exit 1
     [ -n "$names" ] || continue
-    printf "['%s', {%s}]\n" "$f" "$(printf "'%s', " $names | sed 's/, $//')"
+    # shellcheck disable=SC2086  # one name a line
+    printf "['%s', {%s}]\n" "$f" "$(quoted_list $names)"
   done
 }
 

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -184,39 +185,42 @@ TEST(TimedCallSystemProgram, CommandReadsTheTerminal) {
 
 using testenv::TerminalPelmar;
 
+// Whether `holds` comes true within `tries` looks, 10 ms apart.
+bool within_a_moment(const std::function<bool()>& holds, int tries = 200) {
+  for (int i = 0; i < tries; i++) {
+    if (holds()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
 // Waits until the command has recorded its group and that group holds the
 // terminal: the suspend key then reaches only the command. 0 on time-out.
 pid_t command_holding_terminal(const TerminalPelmar& p, const TempDir& dir) {
-  for (int i = 0; i < 1000; i++) {
-    pid_t group = recorded_group(dir.file("pid"));
-    if (group > 0 && p.foreground_group() == group) return group;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return 0;
+  pid_t group = 0;
+  auto holding = [&] {
+    group = recorded_group(dir.file("pid"));
+    return group > 0 && p.foreground_group() == group;
+  };
+  return within_a_moment(holding, 1000) ? group : 0;
 }
 
 // Whether every process of the group is stopped (within a moment).
 bool group_stopped(pid_t group) {
-  for (int i = 0; i < 200; i++) {
-    bool any = false, all = true;
+  return within_a_moment([group] {
+    bool any = false;
     for (const testenv::ProcessInfo& p : testenv::processes()) {
       if (p.pgrp != group) continue;
+      if (p.state != 'T') return false;
       any = true;
-      all = all && p.state == 'T';
     }
-    if (any && all) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return false;
+    return any;
+  });
 }
 
 // Whether the terminal's foreground group is `group` (within a moment).
 bool terminal_held_by(const TerminalPelmar& p, pid_t group) {
-  for (int i = 0; i < 200; i++) {
-    if (p.foreground_group() == group) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return false;
+  return within_a_moment([&] { return p.foreground_group() == group; });
 }
 
 // Types the statement at the prompt and, once its command (which records
