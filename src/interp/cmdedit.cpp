@@ -228,9 +228,7 @@ void write_screen(const std::string& s) {
 // is looked at, and let in only as the wait starts, so that one landing
 // between the two cannot leave the wait blind to it.
 bool key_waiting() {
-  sigset_t held, outside;
-  sigemptyset(&held);
-  sigaddset(&held, SIGTSTP);
+  sigset_t held = suspend_signal(), outside;
   sigaddset(&held, SIGCONT);
   pthread_sigmask(SIG_BLOCK, &held, &outside);
   int ready = -1, reason = EINTR;
