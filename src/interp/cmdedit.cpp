@@ -464,7 +464,10 @@ void ResetCmdEdit() {
 }
 
 void RestoreTerminalFromSignal() {
-  if (keyInit) set_modes(ostate, TCSANOW);
+  // From the background (stopped, "bg", or behind a timed command that holds
+  // the terminal) the shell has put its own settings back, and a change
+  // would stop the process (SIGTTOU) instead of letting the handler go on.
+  if (keyInit && tcgetpgrp(STDIN_FILENO) == getpgrp()) set_modes(ostate, TCSANOW);
 }
 
 void AnswerStopsWhileEditing() { stopsAnswered = true; }

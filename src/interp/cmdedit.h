@@ -24,7 +24,8 @@ void StandardInputReopened();
 
 // Restores the terminal settings found at the first raw entry (when there
 // was one). ResetCmdEdit is the orderly exits' call; the second is safe in
-// a signal handler.
+// a signal handler, and changes nothing unless the process's group holds
+// the terminal.
 void ResetCmdEdit();
 void RestoreTerminalFromSignal();
 // From now on a stop while a line is edited puts those settings back

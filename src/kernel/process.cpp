@@ -49,14 +49,37 @@ struct SpawnSetup {
   }
 };
 
+// Set by every continue of pelmar while a terminal is lent, and read at
+// each look at the command: a continue in the background ("bg") ends the
+// loan, and must be told from a job of the command's own taking the
+// terminal, which ends nothing.
+volatile sig_atomic_t continuedDuringLoan = 0;
+
+void note_continue(int) { continuedDuringLoan = 1; }
+
+// The group of the command TimedCallSystem has at work (0: none), for the
+// handlers of the signals that end pelmar.
+volatile sig_atomic_t commandAtWork = 0;
+
+// Names the command at work for its lifetime.
+class CommandAtWork {
+ public:
+  explicit CommandAtWork(pid_t group) { commandAtWork = group; }
+  ~CommandAtWork() { commandAtWork = 0; }
+  CommandAtWork(const CommandAtWork&) = delete;
+  CommandAtWork& operator=(const CommandAtWork&) = delete;
+};
+
 // Lends pelmar's controlling terminal to a command's group for the lifetime
 // of the loan, whenever pelmar's group holds it: as the command starts, and
 // again each time pelmar is brought to the foreground while it runs.
 // SIGTTOU stays blocked meanwhile, so that pelmar, in the background while
 // the command runs, can take the terminal back; the command starts with the
-// mask pelmar had before. The terminal is taken back only from the
-// command's group: after a stop and "bg" the user's shell holds it, and
-// keeps it.
+// mask pelmar had before. At the end the terminal comes back to pelmar from
+// whichever group holds it (the command may have handed it to a job of its
+// own), unless pelmar was continued in the background since it last lent
+// it: then the user's shell, or whatever job the user brought forward
+// since, keeps it.
 class TerminalLoan {
  public:
   TerminalLoan() {
@@ -65,13 +88,22 @@ class TerminalLoan {
     sigaddset(&ttou, SIGTTOU);
     sigprocmask(SIG_BLOCK, &ttou, &saved_mask_);
     tty_ = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
-    handed_at_start_ = holds_terminal();
+    if (tty_ < 0) return;
+    lent_ = holds_terminal();
+    continuedDuringLoan = 0;
+    struct sigaction sa {};
+    sa.sa_handler = note_continue;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    sigaction(SIGCONT, &sa, &saved_continue_);
   }
   ~TerminalLoan() {
     if (tty_ >= 0) {
-      // A command that failed to start may have been handed the terminal all
-      // the same (the hand-over comes before its program is run).
-      if (group_ <= 0 ? handed_at_start_ : tcgetpgrp(tty_) == group_) tcsetpgrp(tty_, getpgrp());
+      // Lent at the start, the terminal comes back also from a command that
+      // failed to start (the hand-over comes before its program is run).
+      note_continues();
+      if (lent_) tcsetpgrp(tty_, getpgrp());
+      sigaction(SIGCONT, &saved_continue_, nullptr);
       close(tty_);
     }
     sigprocmask(SIG_SETMASK, &saved_mask_, nullptr);
@@ -81,7 +113,7 @@ class TerminalLoan {
 
   // The terminal to hand to the command's group as it starts, or -1 when
   // pelmar's group does not hold one.
-  int terminal() const { return handed_at_start_ ? tty_ : -1; }
+  int terminal() const { return lent_ ? tty_ : -1; }
   const sigset_t* saved_mask() const { return &saved_mask_; }
   // Whether pelmar has a controlling terminal, whichever group holds it.
   bool has_terminal() const { return tty_ >= 0; }
@@ -95,16 +127,26 @@ class TerminalLoan {
   // Hands the terminal to the command's group when pelmar's group holds it
   // (brought to the foreground).
   void lend_if_foreground() {
-    if (group_ > 0 && holds_terminal()) tcsetpgrp(tty_, group_);
+    if (group_ > 0 && holds_terminal() && tcsetpgrp(tty_, group_) == 0) lent_ = true;
+  }
+  // After a continue that left the terminal with neither pelmar's group nor
+  // the command's, pelmar runs in the background: the terminal is no longer
+  // pelmar's to take back.
+  void note_continues() {
+    if (!continuedDuringLoan) return;
+    continuedDuringLoan = 0;
+    pid_t holder = tcgetpgrp(tty_);
+    if (holder != getpgrp() && holder != group_) lent_ = false;
   }
 
  private:
   bool holds_terminal() const { return tty_ >= 0 && tcgetpgrp(tty_) == getpgrp(); }
 
   int tty_ = -1;
-  bool handed_at_start_ = false;
-  pid_t group_ = 0;  // 0 until the command has started
+  bool lent_ = false;  // pelmar lent the terminal and has not since run in the background
+  pid_t group_ = 0;    // 0 until the command has started
   sigset_t saved_mask_;
+  struct sigaction saved_continue_ {};
 };
 
 // Stops pelmar's process group with the suspend signal, as the terminal's
@@ -323,11 +365,13 @@ TimedResult TimedCallSystem(const char* command, long secs) {
     userror("Cannot create pipe");
   }
   pid_t group = child.pid();
+  CommandAtWork at_work(group);
   loan.lent_to(group);
   // Without a controlling terminal there is no job control to answer: a
   // stop of the command stays as whoever sent it left it.
   auto answer_stops = [&] {
     if (!loan.has_terminal()) return;
+    loan.note_continues();
     if (child.stopped_since_last_look()) stop_along_with_command(loan, group, deadline);
     else loan.lend_if_foreground();
   };
@@ -343,6 +387,11 @@ TimedResult TimedCallSystem(const char* command, long secs) {
     r.timed_out = true;
   }
   return r;
+}
+
+void KillTimedCommandFromSignal() {
+  pid_t group = commandAtWork;
+  if (group > 0) kill(-group, SIGKILL);
 }
 
 }  // namespace kernel

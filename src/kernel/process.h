@@ -102,15 +102,23 @@ struct TimedResult {
 // (secs 0: no limit). A command past its time is killed with its whole group
 // and reaped at once. When pelmar's group holds its controlling terminal, the
 // command's group holds it for the call, so that the command may read the
-// terminal (and the interrupt key reaches only the command); pelmar takes it
-// back from the command's group on every way out. When the command stops
-// (the suspend key) and pelmar has a controlling terminal, pelmar takes the
-// terminal back and stops its own group as the key would have; continued, it
-// continues the command, and hands it the terminal whenever pelmar is in the
-// foreground. Time spent stopped counts toward the limit. Raises "Cannot create pipe" (after writing the
-// command on the output unit and the system's reason on standard error) when
-// the command cannot be started, and "command ended in error" when its
-// output cannot be read.
+// terminal (and the interrupt key reaches only the command); on every way
+// out pelmar takes it back, from whichever group holds it (a job the command
+// started in a group of its own, say), unless pelmar has been continued in
+// the background since it last lent it. When the command stops (the suspend
+// key) and pelmar has a controlling terminal, pelmar takes the terminal back
+// and stops its own group as the key would have; continued, it continues the
+// command, and hands it the terminal whenever pelmar is in the foreground.
+// Time spent stopped counts toward the limit. Raises "Cannot create pipe"
+// (after writing the command on the output unit and the system's reason on
+// standard error) when the command cannot be started, and "command ended in
+// error" when its output cannot be read.
 TimedResult TimedCallSystem(const char* command, long secs);
+
+// Kills the group of the command TimedCallSystem has at work, if any: pelmar
+// is ending by a signal, and the command is killed on that way out as on
+// every other (a stopped command would otherwise be left to whoever
+// continues it). Safe in a signal handler.
+void KillTimedCommandFromSignal();
 
 }  // namespace kernel

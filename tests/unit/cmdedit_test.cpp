@@ -403,6 +403,16 @@ TEST(TerminalStops, EveryContinueMakesTheTerminalRawAndRedrawsTheLine) {
   quit_at_the_prompt(p);
 }
 
+// "kill %1" of pelmar stopped at its prompt ends it by the signal, and the
+// settings the shell put back stay.
+TEST(TerminalStops, KillOfAStoppedSessionEndsIt) {
+  TerminalPelmar p({"-q", "-l", lib()}, under_job_control());
+  ASSERT_TRUE(p.wait_raw());
+  p.send("\x1a");
+  ASSERT_EQ(p.wait_stop(), SIGTSTP);
+  testenv::kill_stopped_job(p);
+}
+
 // Started with the suspend signal ignored (as under a shell without job
 // control), pelmar is not stopped by the key: the line goes on.
 TEST(TerminalStops, SuspendKeyIgnoredAtStartStaysIgnored) {

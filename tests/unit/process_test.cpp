@@ -10,7 +10,6 @@
 #include <cerrno>
 #include <chrono>
 #include <fstream>
-#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -184,23 +183,28 @@ TEST(TimedCallSystemProgram, CommandReadsTheTerminal) {
 // ---- the suspend key during a command --------------------------------------------------------
 
 using testenv::TerminalPelmar;
+using testenv::within_a_moment;
 
-// Whether `holds` comes true within `tries` looks, 10 ms apart.
-bool within_a_moment(const std::function<bool()>& holds, int tries = 200) {
-  for (int i = 0; i < tries; i++) {
-    if (holds()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return false;
+
+// The name of the program a process runs; "" once it has gone.
+std::string program_of(pid_t pid) {
+  std::string name;
+  std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
+  std::getline(comm, name);
+  return name;
 }
 
-// Waits until the command has recorded its group and that group holds the
-// terminal: the suspend key then reaches only the command. 0 on time-out.
+// Waits until the command (which records its group in dir's file "pid",
+// then runs "exec sleep ...") runs sleep and its group holds the terminal:
+// a key or a stop then reaches only the command's program. Not before: a
+// stop that lands while the system shell starts a program stops the new
+// child before it runs, and the shell then waits on it in the kernel for
+// good, where no stop of its own can reach it. 0 on time-out.
 pid_t command_holding_terminal(const TerminalPelmar& p, const TempDir& dir) {
   pid_t group = 0;
   auto holding = [&] {
     group = recorded_group(dir.file("pid"));
-    return group > 0 && p.foreground_group() == group;
+    return group > 0 && program_of(group) == "sleep" && p.foreground_group() == group;
   };
   return within_a_moment(holding, 1000) ? group : 0;
 }
@@ -223,13 +227,18 @@ bool terminal_held_by(const TerminalPelmar& p, pid_t group) {
   return within_a_moment([&] { return p.foreground_group() == group; });
 }
 
-// Types the statement at the prompt and, once its command (which records
-// its group in dir's file "pid") holds the terminal, presses Ctrl-Z. The
-// command's group; 0 when it never came to hold the terminal.
-pid_t press_ctrl_z_during(TerminalPelmar& p, const TempDir& dir, const std::string& statement) {
+// Types the statement at the prompt and waits until its command runs sleep
+// with the terminal (see command_holding_terminal). The command's group; 0
+// when it never came to hold the terminal.
+pid_t run_until_command_holds_terminal(TerminalPelmar& p, const TempDir& dir, const std::string& statement) {
   if (!p.wait_raw()) return 0;
   p.send(statement + "\r");
-  pid_t group = command_holding_terminal(p, dir);
+  return command_holding_terminal(p, dir);
+}
+
+// The same, then presses Ctrl-Z.
+pid_t press_ctrl_z_during(TerminalPelmar& p, const TempDir& dir, const std::string& statement) {
+  pid_t group = run_until_command_holds_terminal(p, dir, statement);
   if (group > 0) p.send("\x1a");
   return group;
 }
@@ -247,7 +256,8 @@ void next_line_runs(TerminalPelmar& p) {
 TEST(TimedCallSystemStops, SuspendKeyStopsPelmarAndFgFinishesTheStatement) {
   TempDir dir;
   TerminalPelmar p({"-q", "-l", testenv::lib()}, testenv::under_job_control({}, dir.path()));
-  pid_t group = press_ctrl_z_during(p, dir, "r := TimedCallSystem('echo $$ > pid; sleep 3', 0); lprint(7*191, r);");
+  pid_t group =
+      press_ctrl_z_during(p, dir, "r := TimedCallSystem('echo $$ > pid; exec sleep 3', 0); lprint(7*191, r);");
   ASSERT_GT(group, 0) << p.output();
   ASSERT_EQ(p.wait_stop(), SIGTSTP) << p.output();
   EXPECT_TRUE(group_stopped(group));
@@ -265,7 +275,7 @@ TEST(TimedCallSystemStops, SuspendKeyStopsPelmarAndFgFinishesTheStatement) {
 TEST(TimedCallSystemStops, TheLimitPassesWhileStopped) {
   TempDir dir;
   TerminalPelmar p({"-q", "-l", testenv::lib()}, testenv::under_job_control({}, dir.path()));
-  pid_t group = press_ctrl_z_during(p, dir, "TimedCallSystem('echo $$ > pid; sleep 10', 2);");
+  pid_t group = press_ctrl_z_during(p, dir, "TimedCallSystem('echo $$ > pid; exec sleep 10', 2);");
   ASSERT_GT(group, 0) << p.output();
   ASSERT_EQ(p.wait_stop(), SIGTSTP) << p.output();
   std::this_thread::sleep_for(std::chrono::seconds(3));
@@ -280,15 +290,11 @@ TEST(TimedCallSystemStops, TheLimitPassesWhileStopped) {
   testenv::quit_at_the_prompt(p);
 }
 
-// "bg": the command goes on in the background and the shell keeps the
-// terminal, during the command and after it; pelmar stops when its next
-// prompt needs the terminal, and "fg" brings it back.
-TEST(TimedCallSystemStops, BgLeavesTheTerminalWithTheShell) {
-  TempDir dir;
-  TerminalPelmar p({"-q", "-l", testenv::lib()}, testenv::under_job_control({}, dir.path()));
-  pid_t group = press_ctrl_z_during(p, dir, "TimedCallSystem('echo $$ > pid; sleep 2', 0);");
-  ASSERT_GT(group, 0) << p.output();
-  ASSERT_EQ(p.wait_stop(), SIGTSTP) << p.output();
+// pelmar stopped while the command runs, "bg": the command goes on in
+// the background and the shell keeps the terminal, during the command and
+// after it; pelmar stops when its next prompt needs the terminal, and "fg"
+// brings it back.
+void bg_leaves_the_terminal_with_the_shell(TerminalPelmar& p, pid_t group) {
   p.background();
   EXPECT_TRUE(terminal_held_by(p, p.leader_group()));
   while (group_runs(group)) {
@@ -304,18 +310,121 @@ TEST(TimedCallSystemStops, BgLeavesTheTerminalWithTheShell) {
   testenv::quit_at_the_prompt(p);
 }
 
+TEST(TimedCallSystemStops, BgLeavesTheTerminalWithTheShell) {
+  TempDir dir;
+  TerminalPelmar p({"-q", "-l", testenv::lib()}, testenv::under_job_control({}, dir.path()));
+  pid_t group = press_ctrl_z_during(p, dir, "TimedCallSystem('echo $$ > pid; exec sleep 2', 0);");
+  ASSERT_GT(group, 0) << p.output();
+  ASSERT_EQ(p.wait_stop(), SIGTSTP) << p.output();
+  bg_leaves_the_terminal_with_the_shell(p, group);
+}
+
+// The same after a stop of pelmar alone, which the command never sees: the
+// continue in the background ends pelmar's loan of the terminal all the
+// same.
+TEST(TimedCallSystemStops, BgAfterAStopOfPelmarAloneLeavesTheTerminalWithTheShell) {
+  TempDir dir;
+  TerminalPelmar p({"-q", "-l", testenv::lib()}, testenv::under_job_control({}, dir.path()));
+  pid_t group = run_until_command_holds_terminal(p, dir, "TimedCallSystem('echo $$ > pid; exec sleep 2', 0);");
+  ASSERT_GT(group, 0) << p.output();
+  kill(p.pid(), SIGSTOP);
+  ASSERT_EQ(p.wait_stop(), SIGSTOP) << p.output();
+  bg_leaves_the_terminal_with_the_shell(p, group);
+}
+
 // A session leader on a terminal without job control cannot be stopped:
 // the key's stop of the command is answered at once, and the statement ends.
 TEST(TimedCallSystemStops, WithoutJobControlTheStatementGoesOn) {
   TempDir dir;
   TerminalPelmar p({"-q", "-l", testenv::lib()}, testenv::TerminalSetup{true, dir.path(), {}});
-  ASSERT_GT(press_ctrl_z_during(p, dir, "r := TimedCallSystem('echo $$ > pid; sleep 3', 0); lprint(7*191, r);"), 0)
+  ASSERT_GT(press_ctrl_z_during(p, dir, "r := TimedCallSystem('echo $$ > pid; exec sleep 3', 0); lprint(7*191, r);"), 0)
       << p.output();
   auto key = std::chrono::steady_clock::now();
   ASSERT_TRUE(p.wait_for("1337 [0, ]")) << p.output();
   EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - key).count(), 5.0);
   next_line_runs(p);
   testenv::quit_at_the_prompt(p);
+}
+
+// ---- a job of the command's own at the time-out ----------------------------------------------
+
+// A command whose shell runs its sleep as a job of its own, in a group of its
+// own that the shell gives the terminal, past the limit.
+constexpr const char* kJobPastTheLimit = "x := 12345: r := TimedCallSystem('set -m; sleep 4', 1): lprint(r, 7*191);";
+
+// Kills the processes of the session outside pelmar's group and the
+// leader's: the job a command left behind.
+void end_jobs_left_in_session(const TerminalPelmar& p, pid_t session) {
+  for (const testenv::ProcessInfo& q : testenv::processes())
+    if (q.session == session && q.pgrp != p.pid() && q.pgrp != p.leader_group()) kill(-q.pgrp, SIGKILL);
+}
+
+// The time-out kills the command's group, but its job keeps the terminal:
+// pelmar takes it back and reads its next line, every value kept.
+void the_session_goes_on_after_the_job(TerminalPelmar& p, pid_t session) {
+  ASSERT_TRUE(p.wait_raw());
+  p.send(std::string(kJobPastTheLimit) + "\r");
+  ASSERT_TRUE(p.wait_for("[-1, (Timeout)] 1337")) << p.output();
+  ASSERT_TRUE(p.wait_raw()) << p.output();
+  EXPECT_EQ(p.foreground_group(), p.pid());
+  p.send("lprint(x+1);\r");
+  EXPECT_TRUE(p.wait_for("\r\n12346\r\n")) << p.output();
+  end_jobs_left_in_session(p, session);
+}
+
+// Leading its session, pelmar at its prompt in the background could not
+// make the terminal raw (EIO) and would end.
+TEST(TimedCallSystemTerminal, TakenBackFromTheCommandsJobBySessionLeader) {
+  TempDir dir;
+  TerminalPelmar p({"-q", "-l", testenv::lib()}, testenv::TerminalSetup{true, dir.path(), {}});
+  the_session_goes_on_after_the_job(p, p.pid());
+  testenv::quit_at_the_prompt(p);
+}
+
+// Under a job-control shell, pelmar at its prompt in the background would
+// stop (SIGTTOU) until "fg".
+TEST(TimedCallSystemTerminal, TakenBackFromTheCommandsJobUnderJobControl) {
+  TempDir dir;
+  TerminalPelmar p({"-q", "-l", testenv::lib()}, testenv::under_job_control({}, dir.path()));
+  the_session_goes_on_after_the_job(p, p.leader_group());
+  EXPECT_EQ(p.stop_so_far(), 0) << p.output();
+  testenv::quit_at_the_prompt(p);
+}
+
+// ---- signals that end pelmar during a command --------------------------------------------------
+
+// Whether no process of the group runs within 2 s.
+bool group_ends(pid_t group) {
+  bool ended = within_a_moment([group] { return !group_runs(group); });
+  kill(-group, SIGKILL);
+  return ended;
+}
+
+// "kill %1" of pelmar stopped with its command: pelmar ends by the signal,
+// leaving the shell's settings in place, and kills the command's group on
+// the way, as on every other way out.
+TEST(TimedCallSystemSignals, KillOfPelmarStoppedWithItsCommandEndsBoth) {
+  TempDir dir;
+  TerminalPelmar p({"-q", "-l", testenv::lib()}, testenv::under_job_control({}, dir.path()));
+  pid_t group = press_ctrl_z_during(p, dir, "TimedCallSystem('echo $$ > pid; exec sleep 30', 0);");
+  ASSERT_GT(group, 0) << p.output();
+  ASSERT_EQ(p.wait_stop(), SIGTSTP) << p.output();
+  testenv::kill_stopped_job(p);
+  EXPECT_TRUE(group_ends(group));
+}
+
+// An ending signal while the command holds the terminal, with no stop:
+// pelmar, in the background, ends by it at once, and the command with it.
+TEST(TimedCallSystemSignals, EndingSignalWhileTheCommandHoldsTheTerminal) {
+  TempDir dir;
+  TerminalPelmar p({"-q", "-l", testenv::lib()}, testenv::under_job_control({}, dir.path()));
+  pid_t group = run_until_command_holds_terminal(p, dir, "TimedCallSystem('echo $$ > pid; exec sleep 30', 0);");
+  ASSERT_GT(group, 0) << p.output();
+  auto sent = std::chrono::steady_clock::now();
+  kill(-p.pid(), SIGTERM);
+  EXPECT_EQ(p.finish(10), -SIGTERM) << p.output();
+  EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count(), 2.0);
+  EXPECT_TRUE(group_ends(group));
 }
 
 }  // namespace

@@ -165,6 +165,7 @@ struct ProcessInfo {
   char state;  // R, S, Z (ended, not yet reaped), ...
   pid_t ppid;
   pid_t pgrp;
+  pid_t session;
 };
 
 // Every process of the system.
@@ -174,10 +175,10 @@ inline std::vector<ProcessInfo> processes() {
     std::ifstream stat(e.path() / "stat");
     std::string line;
     if (!std::getline(stat, line)) continue;
-    // pid (command) state ppid pgrp ...: the command may hold blanks and parentheses.
+    // pid (command) state ppid pgrp session ...: the command may hold blanks and parentheses.
     std::istringstream rest(line.substr(line.rfind(')') + 1));
-    ProcessInfo p{std::atoi(line.c_str()), 0, 0, 0};
-    if (rest >> p.state >> p.ppid >> p.pgrp) all.push_back(p);
+    ProcessInfo p{std::atoi(line.c_str()), 0, 0, 0, 0};
+    if (rest >> p.state >> p.ppid >> p.pgrp >> p.session) all.push_back(p);
   }
   return all;
 }

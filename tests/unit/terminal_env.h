@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -93,9 +94,11 @@ class TerminalPelmar {
   // Under job control, pelmar stopped: the leader takes the terminal back
   // and its settings are put back as the test found them, as a shell does
   // when its job stops.
-  void shell_takes_terminal() {
+  void shell_takes_terminal() { shell_takes_terminal(initial_); }
+  // The same, with the shell's own settings put in place.
+  void shell_takes_terminal(const termios& modes) {
     order('t');
-    EXPECT_EQ(tcsetattr(slave_, TCSANOW, &initial_), 0);
+    EXPECT_EQ(tcsetattr(slave_, TCSANOW, &modes), 0);
   }
   // The terminal's foreground process group, and the leader's group.
   pid_t foreground_group() const { return tcgetpgrp(master_); }
@@ -103,14 +106,12 @@ class TerminalPelmar {
   // Under job control: the signal of pelmar's next stop, 0 when none comes.
   int wait_stop() {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kWaitSeconds);
-    while (std::chrono::steady_clock::now() < deadline) {
-      read_some(0);
-      pollfd p{stops_, POLLIN, 0};
-      unsigned char sig;
-      if (poll(&p, 1, 20) > 0 && read(stops_, &sig, 1) == 1) return sig;
-    }
+    while (std::chrono::steady_clock::now() < deadline)
+      if (int sig = stop_within(20)) return sig;
     return 0;
   }
+  // Under job control: the signal of a stop already reported, 0 when none was.
+  int stop_so_far() { return stop_within(0); }
   // The terminal's settings as the test set it up, and as they are now.
   const termios& initial_modes() const { return initial_; }
   termios modes() const {
@@ -147,12 +148,12 @@ class TerminalPelmar {
 
   // Waits for the process to end, reading its output meanwhile; returns its
   // exit status, or minus the signal that ended it (-1000 on time-out).
-  int finish() {
+  int finish(int seconds = 2 * kWaitSeconds) {
     if (orders_ >= 0) {
       close(orders_);  // the leader has no more to do than wait for pelmar
       orders_ = -1;
     }
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2 * kWaitSeconds);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     for (;;) {
       read_some(50);
       int status;
@@ -178,6 +179,14 @@ class TerminalPelmar {
     int n = 0;
     for (size_t at = output().find(what); at != std::string::npos; at = output().find(what, at + 1)) n++;
     return n;
+  }
+
+  // The signal of a stop the leader reports within ms milliseconds, or 0.
+  int stop_within(int ms) {
+    read_some(0);
+    pollfd p{stops_, POLLIN, 0};
+    unsigned char sig;
+    return poll(&p, 1, ms) > 0 && read(stops_, &sig, 1) == 1 ? sig : 0;
   }
 
   // Reads what is waiting on the terminal and the pipe; false when nothing was.
@@ -303,6 +312,33 @@ class TerminalPelmar {
 inline bool same_modes(const termios& a, const termios& b) {
   return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag && a.c_lflag == b.c_lflag &&
          std::equal(std::begin(a.c_cc), std::end(a.c_cc), std::begin(b.c_cc));
+}
+
+// Whether `holds` comes true within `tries` looks, 10 ms apart.
+inline bool within_a_moment(const std::function<bool()>& holds, int tries = 200) {
+  for (int i = 0; i < tries; i++) {
+    if (holds()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+// Under job control, pelmar stopped: the leader takes the terminal with
+// cooked settings of its own (another erase character than pelmar found),
+// then ends pelmar as "kill %1" does, SIGTERM and then SIGCONT to pelmar's
+// group. pelmar must end by SIGTERM within 2 s, the leader's settings left
+// as they are.
+inline void kill_stopped_job(TerminalPelmar& p) {
+  termios shells = p.initial_modes();
+  shells.c_cc[VERASE] = shells.c_cc[VERASE] == 0x7f ? 0x08 : 0x7f;
+  p.shell_takes_terminal(shells);
+  ASSERT_TRUE(within_a_moment([&] { return p.foreground_group() == p.leader_group(); }));
+  auto sent = std::chrono::steady_clock::now();
+  kill(-p.pid(), SIGTERM);
+  kill(-p.pid(), SIGCONT);
+  EXPECT_EQ(p.finish(10), -SIGTERM) << p.output();
+  EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count(), 2.0);
+  EXPECT_TRUE(same_modes(p.modes(), shells));
 }
 
 // Whether the settings are the editor's: one key at a time, no echo.
