@@ -33,17 +33,6 @@ struct Args {
   sigset_t start_mask;  // the signals blocked when the process started
 };
 
-// The interrupt, the stop and the continue must reach the interpreter's
-// thread, never the main one: their handlers work by ending the
-// interpreter's blocked read (EINTR), which only a handler run on its own
-// thread does.
-sigset_t interpreter_signals() {
-  sigset_t set;
-  sigemptyset(&set);
-  for (int sig : {SIGINT, SIGTSTP, SIGCONT}) sigaddset(&set, sig);
-  return set;
-}
-
 // The interpreter's thread takes the mask the process started with, the
 // interrupt unblocked whatever it was.
 void* run_interpreter(void* p) {
@@ -71,7 +60,7 @@ void install_domains() {
 int main(int argc, char** argv) {
   install_domains();
   Args args{argc, argv, 0, {}};
-  sigset_t theirs = interpreter_signals();
+  sigset_t theirs = interp::InterpreterSignals();
   pthread_sigmask(SIG_BLOCK, &theirs, &args.start_mask);
   pthread_attr_t attr;
   pthread_attr_init(&attr);

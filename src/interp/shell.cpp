@@ -389,6 +389,14 @@ bool answer_exit_safely(int code) {
 
 }  // namespace
 
+sigset_t InterpreterSignals() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int sig : {SIGINT, SIGTSTP, SIGCONT}) sigaddset(&set, sig);
+  for (int sig : kFatalSignals) sigaddset(&set, sig);
+  return set;
+}
+
 void PelmarInit(int argc, char** argv) {
   KernelInit();
   InstallInterpreterHooks();

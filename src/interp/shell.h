@@ -2,7 +2,17 @@
 // statement after another, recovering from every error and interrupt.
 #pragma once
 
+#include <signal.h>
+
 namespace interp {
+
+// The signals whose handlers must run on the interpreter's thread, which the
+// program's other threads block: the interrupt, the stop and the continue
+// work by ending the interpreter's blocked read (EINTR), which only a
+// handler run on its own thread does; and a signal that ends pelmar, run
+// on another thread, could be stopped half-way by the interpreter's own read
+// of the terminal from the background (SIGTTIN stops every thread).
+sigset_t InterpreterSignals();
 
 // Builds the initial state, reads the command line, pushes the init file and
 // prints the banner.
