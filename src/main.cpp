@@ -7,7 +7,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <initializer_list>
 
 #include "algo/algo_builtins.h"
 #include "geneprot/geneprot_builtins.h"

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <initializer_list>
 #include <string>
 
 #include "interp/buildinfo.h"
@@ -25,7 +26,6 @@
 #include "kernel/names.h"
 #include "kernel/output.h"
 #include "kernel/printer.h"
-#include "kernel/process.h"
 #include "kernel/session.h"
 #include "kernel/stackguard.h"
 #include "kernel/store.h"
@@ -93,14 +93,13 @@ void niceexit(int) {
 }
 
 // The signals whose default action ends the process and that have no
-// handler of their own here: each ends it as it would have, with a timed
-// command at work killed and the terminal's settings put back first, so
-// that exit statuses and core dumps stay as they are.
+// handler of their own here: each ends it as it would have, with the
+// terminal's settings put back first, so that exit statuses and core dumps
+// stay as they are.
 constexpr int kFatalSignals[] = {SIGTERM, SIGHUP,  SIGQUIT,   SIGUSR1, SIGUSR2,
                                  SIGALRM, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF};
 
 void end_by_signal(int sig) {
-  KillTimedCommandFromSignal();
   RestoreTerminalFromSignal();
   signal(sig, SIG_DFL);
   raise(sig);  // delivered as the handler returns

@@ -7,7 +7,7 @@
 namespace interp {
 
 // The signals whose handlers must run on the interpreter's thread, which the
-// program's other threads block: the interrupt, the stop and the continue
+// main thread blocks: the interrupt, the stop and the continue
 // work by ending the interpreter's blocked read (EINTR), which only a
 // handler run on its own thread does; and a signal that ends pelmar, run
 // on another thread, could be stopped half-way by the interpreter's own read

@@ -49,26 +49,13 @@ struct SpawnSetup {
   }
 };
 
-// Set by every continue of pelmar while a terminal is lent, and read at
-// each look at the command: a continue in the background ("bg") ends the
-// loan, and must be told from a job of the command's own taking the
-// terminal, which ends nothing.
+// Set by every continue of pelmar during a call made with a controlling
+// terminal, and read at each look at the command: a continue in the
+// background ("bg") ends the loan, and must be told from a job of the
+// command's own taking the terminal, which ends nothing.
 volatile sig_atomic_t continuedDuringLoan = 0;
 
 void note_continue(int) { continuedDuringLoan = 1; }
-
-// The group of the command TimedCallSystem has at work (0: none), for the
-// handlers of the signals that end pelmar.
-volatile sig_atomic_t commandAtWork = 0;
-
-// Names the command at work for its lifetime.
-class CommandAtWork {
- public:
-  explicit CommandAtWork(pid_t group) { commandAtWork = group; }
-  ~CommandAtWork() { commandAtWork = 0; }
-  CommandAtWork(const CommandAtWork&) = delete;
-  CommandAtWork& operator=(const CommandAtWork&) = delete;
-};
 
 // Lends pelmar's controlling terminal to a command's group for the lifetime
 // of the loan, whenever pelmar's group holds it: as the command starts, and
@@ -89,13 +76,13 @@ class TerminalLoan {
     sigprocmask(SIG_BLOCK, &ttou, &saved_mask_);
     tty_ = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (tty_ < 0) return;
-    lent_ = holds_terminal();
     continuedDuringLoan = 0;
     struct sigaction sa {};
     sa.sa_handler = note_continue;
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = SA_RESTART;
     sigaction(SIGCONT, &sa, &saved_continue_);
+    lent_ = holds_terminal();
   }
   ~TerminalLoan() {
     if (tty_ >= 0) {
@@ -365,7 +352,6 @@ TimedResult TimedCallSystem(const char* command, long secs) {
     userror("Cannot create pipe");
   }
   pid_t group = child.pid();
-  CommandAtWork at_work(group);
   loan.lent_to(group);
   // Without a controlling terminal there is no job control to answer: a
   // stop of the command stays as whoever sent it left it.
@@ -387,11 +373,6 @@ TimedResult TimedCallSystem(const char* command, long secs) {
     r.timed_out = true;
   }
   return r;
-}
-
-void KillTimedCommandFromSignal() {
-  pid_t group = commandAtWork;
-  if (group > 0) kill(-group, SIGKILL);
 }
 
 }  // namespace kernel

@@ -115,10 +115,4 @@ struct TimedResult {
 // error" when its output cannot be read.
 TimedResult TimedCallSystem(const char* command, long secs);
 
-// Kills the group of the command TimedCallSystem has at work, if any: pelmar
-// is ending by a signal, and the command is killed on that way out as on
-// every other (a stopped command would otherwise be left to whoever
-// continues it). Safe in a signal handler.
-void KillTimedCommandFromSignal();
-
 }  // namespace kernel

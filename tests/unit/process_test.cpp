@@ -297,10 +297,11 @@ TEST(TimedCallSystemStops, TheLimitPassesWhileStopped) {
 void bg_leaves_the_terminal_with_the_shell(TerminalPelmar& p, pid_t group) {
   p.background();
   EXPECT_TRUE(terminal_held_by(p, p.leader_group()));
-  while (group_runs(group)) {
+  auto ended_with_the_shell_in_front = [&] {
     EXPECT_EQ(p.foreground_group(), p.leader_group());
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
+    return !group_runs(group);
+  };
+  EXPECT_TRUE(within_a_moment(ended_with_the_shell_in_front, 1000));
   int stop = p.wait_stop();
   EXPECT_TRUE(stop == SIGTTOU || stop == SIGTTIN) << stop << p.output();
   EXPECT_EQ(p.foreground_group(), p.leader_group());
@@ -393,16 +394,10 @@ TEST(TimedCallSystemTerminal, TakenBackFromTheCommandsJobUnderJobControl) {
 
 // ---- signals that end pelmar during a command --------------------------------------------------
 
-// Whether no process of the group runs within 2 s.
-bool group_ends(pid_t group) {
-  bool ended = within_a_moment([group] { return !group_runs(group); });
-  kill(-group, SIGKILL);
-  return ended;
-}
-
-// "kill %1" of pelmar stopped with its command: pelmar ends by the signal,
-// leaving the shell's settings in place, and kills the command's group on
-// the way, as on every other way out.
+// "kill %1" of pelmar stopped with its command: pelmar ends by the signal
+// before it would continue the command, leaving the shell's settings in
+// place, and the command's group, stopped and orphaned by pelmar's end, is
+// ended by the hang-up the system sends it.
 TEST(TimedCallSystemSignals, KillOfPelmarStoppedWithItsCommandEndsBoth) {
   TempDir dir;
   TerminalPelmar p({"-q", "-l", testenv::lib()}, testenv::under_job_control({}, dir.path()));
@@ -410,11 +405,12 @@ TEST(TimedCallSystemSignals, KillOfPelmarStoppedWithItsCommandEndsBoth) {
   ASSERT_GT(group, 0) << p.output();
   ASSERT_EQ(p.wait_stop(), SIGTSTP) << p.output();
   testenv::kill_stopped_job(p);
-  EXPECT_TRUE(group_ends(group));
+  EXPECT_TRUE(within_a_moment([group] { return !group_runs(group); }));
+  kill(-group, SIGKILL);
 }
 
 // An ending signal while the command holds the terminal, with no stop:
-// pelmar, in the background, ends by it at once, and the command with it.
+// pelmar, in the background, ends by it at once.
 TEST(TimedCallSystemSignals, EndingSignalWhileTheCommandHoldsTheTerminal) {
   TempDir dir;
   TerminalPelmar p({"-q", "-l", testenv::lib()}, testenv::under_job_control({}, dir.path()));
@@ -424,7 +420,7 @@ TEST(TimedCallSystemSignals, EndingSignalWhileTheCommandHoldsTheTerminal) {
   kill(-p.pid(), SIGTERM);
   EXPECT_EQ(p.finish(10), -SIGTERM) << p.output();
   EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count(), 2.0);
-  EXPECT_TRUE(group_ends(group));
+  kill(-group, SIGKILL);  // in a group of its own, the command outlives pelmar
 }
 
 }  // namespace
