@@ -24,6 +24,7 @@ using testenv::error_of;
 using testenv::Pelmar;
 using testenv::ProgramSetup;
 using testenv::TempDir;
+using testenv::within_a_moment;
 
 namespace {
 
@@ -166,10 +167,9 @@ bool holds_terminal(const Pelmar& p) {
 TEST(TimedCallSystemProgram, CommandReadsTheTerminal) {
   Pelmar p({"-q", "-l", testenv::lib()}, true);
   p.send("printf('%A\\n', TimedCallSystem('read x; echo $x', 5));\n");
-  // The command's group holds the terminal while it waits for its line.
-  for (int i = 0; i < 200 && tcgetpgrp(p.terminal()) == p.pid(); i++)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  EXPECT_NE(tcgetpgrp(p.terminal()), p.pid());
+  // The command's group holds the terminal while it waits for its line; the
+  // line is typed only then, however long pelmar takes to start it.
+  ASSERT_TRUE(within_a_moment([&] { return tcgetpgrp(p.terminal()) != p.pid(); }, 1000));
   p.send("abc\n");
   EXPECT_TRUE(p.wait_for("[0, 'abc\\n']")) << p.output();
   EXPECT_TRUE(holds_terminal(p));
@@ -183,7 +183,6 @@ TEST(TimedCallSystemProgram, CommandReadsTheTerminal) {
 // ---- the suspend key during a command --------------------------------------------------------
 
 using testenv::TerminalPelmar;
-using testenv::within_a_moment;
 
 
 // The name of the program a process runs; "" once it has gone.
