@@ -113,7 +113,7 @@ TEST(TimedCallSystem, TimeOutsLeaveNothingBehind) {
     long fds = open_descriptors();
     auto start = std::chrono::steady_clock::now();
     TimedResult r = TimedCallSystem(command.c_str(), 1);
-    double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    double took = testenv::seconds_since(start);
     EXPECT_TRUE(r.timed_out) << command;
     EXPECT_EQ(r.output.size(), 0u) << command;
     EXPECT_LT(took, 3.0) << command;
@@ -183,7 +183,6 @@ TEST(TimedCallSystemProgram, CommandReadsTheTerminal) {
 // ---- the suspend key during a command --------------------------------------------------------
 
 using testenv::TerminalPelmar;
-
 
 // The name of the program a process runs; "" once it has gone.
 std::string program_of(pid_t pid) {
@@ -282,7 +281,7 @@ TEST(TimedCallSystemStops, TheLimitPassesWhileStopped) {
   auto continued = std::chrono::steady_clock::now();
   p.foreground();
   ASSERT_TRUE(p.wait_for("[-1, (Timeout)]")) << p.output();
-  EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - continued).count(), 2.0);
+  EXPECT_LT(testenv::seconds_since(continued), 2.0);
   EXPECT_TRUE(groups_gone({group}));
   EXPECT_TRUE(terminal_held_by(p, p.pid()));
   next_line_runs(p);
@@ -341,7 +340,7 @@ TEST(TimedCallSystemStops, WithoutJobControlTheStatementGoesOn) {
       << p.output();
   auto key = std::chrono::steady_clock::now();
   ASSERT_TRUE(p.wait_for("1337 [0, ]")) << p.output();
-  EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - key).count(), 5.0);
+  EXPECT_LT(testenv::seconds_since(key), 5.0);
   next_line_runs(p);
   testenv::quit_at_the_prompt(p);
 }
@@ -415,10 +414,7 @@ TEST(TimedCallSystemSignals, EndingSignalWhileTheCommandHoldsTheTerminal) {
   TerminalPelmar p({"-q", "-l", testenv::lib()}, testenv::under_job_control({}, dir.path()));
   pid_t group = run_until_command_holds_terminal(p, dir, "TimedCallSystem('echo $$ > pid; exec sleep 30', 0);");
   ASSERT_GT(group, 0) << p.output();
-  auto sent = std::chrono::steady_clock::now();
-  kill(-p.pid(), SIGTERM);
-  EXPECT_EQ(p.finish(10), -SIGTERM) << p.output();
-  EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count(), 2.0);
+  testenv::end_group_by(p, {SIGTERM});
   kill(-group, SIGKILL);  // in a group of its own, the command outlives pelmar
 }
 

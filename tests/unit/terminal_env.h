@@ -19,6 +19,7 @@
 
 #include <chrono>
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <thread>
 #include <vector>
@@ -323,6 +324,20 @@ inline bool within_a_moment(const std::function<bool()>& holds, int tries = 200)
   return false;
 }
 
+// Seconds on the steady clock since `start`.
+inline double seconds_since(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Sends the signals to pelmar's group in turn: pelmar must end by the first
+// within 2 s.
+inline void end_group_by(TerminalPelmar& p, std::initializer_list<int> signals) {
+  auto sent = std::chrono::steady_clock::now();
+  for (int sig : signals) kill(-p.pid(), sig);
+  EXPECT_EQ(p.finish(10), -*signals.begin()) << p.output();
+  EXPECT_LT(seconds_since(sent), 2.0);
+}
+
 // Under job control, pelmar stopped: the leader takes the terminal with
 // cooked settings of its own (another erase character than pelmar found),
 // then ends pelmar as "kill %1" does, SIGTERM and then SIGCONT to pelmar's
@@ -333,11 +348,7 @@ inline void kill_stopped_job(TerminalPelmar& p) {
   shells.c_cc[VERASE] = shells.c_cc[VERASE] == 0x7f ? 0x08 : 0x7f;
   p.shell_takes_terminal(shells);
   ASSERT_TRUE(within_a_moment([&] { return p.foreground_group() == p.leader_group(); }));
-  auto sent = std::chrono::steady_clock::now();
-  kill(-p.pid(), SIGTERM);
-  kill(-p.pid(), SIGCONT);
-  EXPECT_EQ(p.finish(10), -SIGTERM) << p.output();
-  EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count(), 2.0);
+  end_group_by(p, {SIGTERM, SIGCONT});
   EXPECT_TRUE(same_modes(p.modes(), shells));
 }
 
