@@ -137,18 +137,26 @@ TEST(TimedCallSystem, CommandThatCannotStart) {
   EXPECT_EQ(err, "Cannot create pipe");
 }
 
+// Whether a signal sent to the process as a whole waits, not yet taken by
+// any of its threads.
+bool signal_waits(pid_t pid, int sig) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("ShdPnd:", 0) == 0) return (std::stoull(line.substr(7), nullptr, 16) >> (sig - 1)) & 1;
+  return false;
+}
+
 // ---- the whole program ----------------------------------------------------------------------------
 
 TEST(TimedCallSystemProgram, InterruptKillsTheCommandAndGoesOn) {
   TempDir dir;
   Pelmar p({"-q", "-l", testenv::lib()}, ProgramSetup{false, dir.path(), {}});
   p.send("TimedCallSystem('echo $$ > pid; sleep 30', 0);\n");
-  for (int i = 0; i < 100 && recorded_group(dir.file("pid")) == 0; i++)
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_TRUE(within_a_moment([&] { return recorded_group(dir.file("pid")) > 0; }, 1000));
   pid_t group = recorded_group(dir.file("pid"));
-  ASSERT_GT(group, 0);
   p.interrupt();
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  // The second only once the first is taken: two that wait together are one.
+  ASSERT_TRUE(within_a_moment([&] { return !signal_waits(p.pid(), SIGINT); }, 1000));
   p.interrupt();
   EXPECT_TRUE(groups_gone({group}));
   p.send("printf('after\\n');\n");
