@@ -74,7 +74,8 @@ uint64_t decompressed_size(const char* path, const char* no_decompressor) {
     PollInterrupt();
   }
   int status;
-  gzip.wait_until(kNoDeadline, &status);
+  while (!gzip.wait_until(kNoDeadline, &status)) {
+  }
   // gzip exits with 2 after a warning (trailing garbage, say): the contents
   // were delivered whole.
   bool whole = WIFEXITED(status) && (WEXITSTATUS(status) == 0 || WEXITSTATUS(status) == 2);

@@ -2,6 +2,7 @@
 // time limit.
 #include "process.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
@@ -11,13 +12,16 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <functional>
 #include <new>
+#include <utility>
 
 #include "errors.h"
 #include "printer.h"
@@ -49,13 +53,89 @@ struct SpawnSetup {
   }
 };
 
-// Set by every continue of pelmar during a call made with a controlling
-// terminal, and read at each look at the command: a continue in the
-// background ("bg") ends the loan, and must be told from a job of the
-// command's own taking the terminal, which ends nothing.
-volatile sig_atomic_t continuedDuringLoan = 0;
+// What the last continue of pelmar during a loan found: the terminal's
+// foreground group at that moment (tcgetpgrp is safe in a handler), or
+// kNoContinue when none has come since the loan last judged one. A continue
+// is judged by who held the terminal when it came, not by who holds it when
+// pelmar next looks: by then a job of the command's own may hold it. Read
+// and cleared in one exchange, so that no continue falls between the two;
+// of several continues between two judgements the last counts.
+constexpr pid_t kNoContinue = -2;
+std::atomic<pid_t> holderAtContinue{kNoContinue};
+static_assert(std::atomic<pid_t>::is_always_lock_free, "written from a signal handler");
+volatile sig_atomic_t terminalOnLoan = -1;  // the terminal the handler reads
 
-void note_continue(int) { continuedDuringLoan = 1; }
+void note_continue(int) {
+  int saved = errno;
+  holderAtContinue.store(tcgetpgrp(terminalOnLoan));
+  errno = saved;
+}
+
+// Whether a continue waits to be judged.
+bool continue_waiting() { return holderAtContinue.load() != kNoContinue; }
+
+// The parent and process group of a process, from /proc; false once it has
+// gone.
+bool read_parent_and_group(pid_t pid, pid_t* parent, pid_t* group) {
+  char path[32], line[512];
+  std::snprintf(path, sizeof path, "/proc/%d/stat", static_cast<int>(pid));
+  int fd = open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  ssize_t n = read(fd, line, sizeof line - 1);
+  close(fd);
+  if (n <= 0) return false;
+  line[n] = '\0';
+  // pid (name) state ppid pgrp ...: the name may hold blanks and parentheses.
+  const char* after_name = std::strrchr(line, ')');
+  int ppid = 0, pgrp = 0;
+  if (after_name == nullptr || std::sscanf(after_name + 1, " %*c %d %d", &ppid, &pgrp) != 2) return false;
+  *parent = ppid;
+  *group = pgrp;
+  return true;
+}
+
+// Whether pelmar is an ancestor of the process.
+bool descends_from_pelmar(pid_t pid) {
+  const pid_t self = getpid();
+  // Bounded: a parent id read just as its process ends may be reused.
+  for (int depth = 0; depth < 1024 && pid > 1; depth++) {
+    pid_t parent, group;
+    if (!read_parent_and_group(pid, &parent, &group)) return false;
+    if (parent == self) return true;
+    pid = parent;
+  }
+  return false;
+}
+
+// Whether some process of the group descends from pelmar: its leader, while
+// it runs, else any member found in /proc.
+bool group_descends_from_pelmar(pid_t group) {
+  pid_t parent, leaders_group;
+  if (read_parent_and_group(group, &parent, &leaders_group) && leaders_group == group)
+    return descends_from_pelmar(group);
+  DIR* procs = opendir("/proc");
+  if (procs == nullptr) return false;
+  bool found = false;
+  while (dirent* e = readdir(procs)) {
+    pid_t pid = static_cast<pid_t>(std::atoi(e->d_name)), member_group;
+    if (pid > 0 && read_parent_and_group(pid, &parent, &member_group) && member_group == group &&
+        descends_from_pelmar(pid)) {
+      found = true;
+      break;
+    }
+  }
+  closedir(procs);
+  return found;
+}
+
+// Whether the command made the group for a job of its own: a process of it
+// descends from pelmar (through the command's shell), or none of it is
+// left. A user's shell outlives the job it runs; a command's short job
+// often does not.
+bool made_by_command(pid_t group) {
+  if (kill(-group, 0) != 0 && errno == ESRCH) return true;
+  return group_descends_from_pelmar(group);
+}
 
 // Lends pelmar's controlling terminal to a command's group for the lifetime
 // of the loan, whenever pelmar's group holds it: as the command starts, and
@@ -76,7 +156,9 @@ class TerminalLoan {
     sigprocmask(SIG_BLOCK, &ttou, &saved_mask_);
     tty_ = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (tty_ < 0) return;
-    continuedDuringLoan = 0;
+    leads_session_ = getsid(0) == getpid();
+    terminalOnLoan = tty_;
+    holderAtContinue.store(kNoContinue);
     struct sigaction sa {};
     sa.sa_handler = note_continue;
     sigemptyset(&sa.sa_mask);
@@ -88,9 +170,10 @@ class TerminalLoan {
     if (tty_ >= 0) {
       // Lent at the start, the terminal comes back also from a command that
       // failed to start (the hand-over comes before its program is run).
-      note_continues();
+      judge_continue();
       if (lent_) tcsetpgrp(tty_, getpgrp());
       sigaction(SIGCONT, &saved_continue_, nullptr);
+      terminalOnLoan = -1;
       close(tty_);
     }
     sigprocmask(SIG_SETMASK, &saved_mask_, nullptr);
@@ -116,24 +199,46 @@ class TerminalLoan {
   void lend_if_foreground() {
     if (group_ > 0 && holds_terminal() && tcsetpgrp(tty_, group_) == 0) lent_ = true;
   }
-  // After a continue that left the terminal with neither pelmar's group nor
-  // the command's, pelmar runs in the background: the terminal is no longer
-  // pelmar's to take back.
-  void note_continues() {
-    if (!continuedDuringLoan) return;
-    continuedDuringLoan = 0;
-    pid_t holder = tcgetpgrp(tty_);
-    if (holder != getpgrp() && holder != group_) lent_ = false;
+  // Judges the last continue since the previous judgement: in the
+  // background ("bg") when, as it came, the terminal was held by a group
+  // that is neither pelmar's nor the command's nor one the command made.
+  // The terminal is then no longer pelmar's to take back. A session leader
+  // is never continued in the background: no shell above it can have taken
+  // the terminal. Must come while the command's shell runs: once it is
+  // killed, its jobs no longer descend from pelmar.
+  void judge_continue() {
+    pid_t holder = holderAtContinue.exchange(kNoContinue);
+    if (holder == kNoContinue || !lent_ || leads_session_) return;
+    // -1: the terminal could not be read; 0: no group held it.
+    if (holder <= 0 || holder == getpgrp() || holder == group_) return;
+    if (!made_by_command(holder)) lent_ = false;
   }
 
  private:
   bool holds_terminal() const { return tty_ >= 0 && tcgetpgrp(tty_) == getpgrp(); }
 
   int tty_ = -1;
+  bool leads_session_ = false;
   bool lent_ = false;  // pelmar lent the terminal and has not since run in the background
   pid_t group_ = 0;    // 0 until the command has started
   sigset_t saved_mask_;
   struct sigaction saved_continue_ {};
+};
+
+// Judges a continue not yet judged as the call ends. Declared after the
+// command's child, so that on every way out (its end, a time-out, an
+// interrupt, an error) this comes before the child's group is killed.
+class ContinueJudgedFirst {
+ public:
+  explicit ContinueJudgedFirst(TerminalLoan& loan) : loan_(loan) {}
+  ~ContinueJudgedFirst() {
+    if (loan_.has_terminal()) loan_.judge_continue();
+  }
+  ContinueJudgedFirst(const ContinueJudgedFirst&) = delete;
+  ContinueJudgedFirst& operator=(const ContinueJudgedFirst&) = delete;
+
+ private:
+  TerminalLoan& loan_;
 };
 
 // Stops pelmar's process group with the suspend signal, as the terminal's
@@ -162,6 +267,7 @@ bool deadline_passed(long long deadline) { return MillisecondsLeft(deadline) == 
 void stop_along_with_command(TerminalLoan& loan, pid_t group, long long deadline) {
   loan.take_back();
   stop_own_group();
+  loan.judge_continue();
   if (deadline_passed(deadline)) return;
   loan.lend_if_foreground();
   kill(-group, SIGCONT);
@@ -170,46 +276,60 @@ void stop_along_with_command(TerminalLoan& loan, pid_t group, long long deadline
 // How often a command at work is looked at for a stop, in milliseconds.
 constexpr int kLookEveryMs = 100;
 
-// The sooner of the deadline and the next look at the command.
-long long next_look(long long deadline) {
-  long long look = monotonic_ms() + kLookEveryMs;
-  return deadline == kNoDeadline ? look : std::min(deadline, look);
-}
+// Looks at a command at work every kLookEveryMs whether or not its output
+// flows, and at once after a continue of pelmar: a command that writes
+// without pause still gets the terminal soon after an "fg".
+class Looks {
+ public:
+  explicit Looks(std::function<void()> look) : look_(std::move(look)), due_(monotonic_ms() + kLookEveryMs) {}
+
+  void when_due() {
+    if (monotonic_ms() < due_ && !continue_waiting()) return;
+    look_();
+    due_ = monotonic_ms() + kLookEveryMs;
+  }
+  // The sooner of the deadline and the next look.
+  long long next(long long deadline) const { return deadline == kNoDeadline ? due_ : std::min(deadline, due_); }
+
+ private:
+  std::function<void()> look_;
+  long long due_;
+};
 
 // Waits for input on fd until the deadline: true when some is there (or the
-// pipe has ended), false when the deadline came first. `look` is called
-// between waits, every kLookEveryMs at most. An interrupt goes on to the top
-// level.
-bool wait_for_input(int fd, long long deadline, const std::function<void()>& look) {
+// pipe has ended), false when the deadline came first. Looks at the command
+// as they fall due. An interrupt goes on to the top level.
+bool wait_for_input(int fd, long long deadline, Looks& looks) {
   for (;;) {
     if (deadline_passed(deadline)) return false;
+    looks.when_due();
     pollfd p{fd, POLLIN | POLLPRI, 0};
-    int r = poll(&p, 1, MillisecondsLeft(next_look(deadline)));
+    int r = poll(&p, 1, MillisecondsLeft(looks.next(deadline)));
     if (r > 0) return true;
     if (r < 0 && errno != EINTR) userror("command ended in error");
     if (r < 0) PollInterrupt();
-    else look();
   }
 }
 
 // Appends everything fd delivers until its end or the deadline; false when
 // the deadline came first.
-bool read_until_end(int fd, long long deadline, ByteBlocks& out, const std::function<void()>& look) {
+bool read_until_end(int fd, long long deadline, ByteBlocks& out, Looks& looks) {
   for (;;) {
-    if (!wait_for_input(fd, deadline, look)) return false;
+    if (!wait_for_input(fd, deadline, looks)) return false;
     long n = out.read_from(fd);
     if (n == 0) return true;
     if (n < 0 && errno != EINTR && errno != EAGAIN) userror("command ended in error");
   }
 }
 
-// Reaps the child before the deadline, calling `look` between waits; false
-// when the deadline came first.
-bool wait_for_end(ChildProcess& child, long long deadline, int* status, const std::function<void()>& look) {
+// Reaps the child before the deadline, looking at it between waits (at
+// once after a continue, which ends a wait); false when the deadline came
+// first.
+bool wait_for_end(ChildProcess& child, long long deadline, int* status, Looks& looks) {
   for (;;) {
-    if (child.wait_until(next_look(deadline), status)) return true;
+    if (child.wait_until(looks.next(deadline), status)) return true;
     if (deadline_passed(deadline)) return false;
-    look();
+    looks.when_due();
   }
 }
 
@@ -329,7 +449,10 @@ bool ChildProcess::wait_until(long long deadline, int* status) {
     // Without a descriptor for the child's end, look again every few milliseconds.
     pollfd p{pid_fd_, POLLIN, 0};
     if (pid_fd_ < 0 && (ms < 0 || ms > 5)) ms = 5;
-    if (poll(&p, pid_fd_ >= 0 ? 1 : 0, ms) < 0 && errno == EINTR) PollInterrupt();
+    if (poll(&p, pid_fd_ >= 0 ? 1 : 0, ms) < 0 && errno == EINTR) {
+      PollInterrupt();
+      return false;
+    }
   }
 }
 
@@ -353,22 +476,23 @@ TimedResult TimedCallSystem(const char* command, long secs) {
   }
   pid_t group = child.pid();
   loan.lent_to(group);
+  ContinueJudgedFirst judged_first(loan);
   // Without a controlling terminal there is no job control to answer: a
   // stop of the command stays as whoever sent it left it.
-  auto answer_stops = [&] {
+  Looks looks([&] {
     if (!loan.has_terminal()) return;
-    loan.note_continues();
+    loan.judge_continue();
     if (child.stopped_since_last_look()) stop_along_with_command(loan, group, deadline);
     else loan.lend_if_foreground();
-  };
+  });
   TimedResult r;
   bool ended;
   try {
-    ended = read_until_end(child.output(), deadline, r.output, answer_stops);
+    ended = read_until_end(child.output(), deadline, r.output, looks);
   } catch (const std::bad_alloc&) {
     OutOfMemory();
   }
-  if (!ended || !wait_for_end(child, deadline, &r.status, answer_stops)) {
+  if (!ended || !wait_for_end(child, deadline, &r.status, looks)) {
     r = TimedResult{};
     r.timed_out = true;
   }

@@ -50,8 +50,10 @@ class ChildProcess {
   bool stopped_since_last_look();
   // Reaps the child, waiting at most until the deadline (milliseconds of the
   // monotonic clock, see DeadlineAfter; kNoDeadline waits without limit).
-  // False when the deadline came first; otherwise *status holds the wait
-  // status. An interrupt while waiting goes on to the top level.
+  // False when the deadline came first or a signal's handler ran meanwhile
+  // (pelmar continued, say: the caller may look around, then wait again);
+  // otherwise *status holds the wait status. An interrupt while waiting goes
+  // on to the top level.
   bool wait_until(long long deadline, int* status);
 
  private:
@@ -105,10 +107,14 @@ struct TimedResult {
 // terminal (and the interrupt key reaches only the command); on every way
 // out pelmar takes it back, from whichever group holds it (a job the command
 // started in a group of its own, say), unless pelmar has been continued in
-// the background since it last lent it. When the command stops (the suspend
-// key) and pelmar has a controlling terminal, pelmar takes the terminal back
-// and stops its own group as the key would have; continued, it continues the
-// command, and hands it the terminal whenever pelmar is in the foreground.
+// the background since it last lent it: continued while a group that is
+// neither pelmar's nor the command's nor one of the command's jobs held the
+// terminal (never, when pelmar leads its session). The command is looked at
+// every 100 ms, whether or not its output flows, and at once after a
+// continue. When the command stops (the suspend key) and pelmar has a
+// controlling terminal, pelmar takes the terminal back and stops its own
+// group as the key would have; continued, it continues the command, and
+// hands it the terminal whenever pelmar is in the foreground.
 // Time spent stopped counts toward the limit. Raises "Cannot create pipe"
 // (after writing the command on the output unit and the system's reason on
 // standard error) when the command cannot be started, and "command ended in

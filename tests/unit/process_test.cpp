@@ -2,11 +2,14 @@
 // a time-out or an interrupt, the terminal lent to the command and taken
 // back, and the suspend key during a command.
 #include <dirent.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <fstream>
@@ -200,17 +203,25 @@ std::string program_of(pid_t pid) {
   return name;
 }
 
+// Whether a process of the group runs the program.
+bool group_runs_program(pid_t group, const std::string& program) {
+  for (const testenv::ProcessInfo& q : testenv::processes())
+    if (q.pgrp == group && program_of(q.pid) == program) return true;
+  return false;
+}
+
 // Waits until the command (which records its group in dir's file "pid",
-// then runs "exec sleep ...") runs sleep and its group holds the terminal:
-// a key or a stop then reaches only the command's program. Not before: a
-// stop that lands while the system shell starts a program stops the new
-// child before it runs, and the shell then waits on it in the kernel for
-// good, where no stop of its own can reach it. 0 on time-out.
-pid_t command_holding_terminal(const TerminalPelmar& p, const TempDir& dir) {
+// then runs the program, "exec sleep ..." say) runs the program and its
+// group holds the terminal: a key or a stop then reaches only the command's
+// program. Not before: a stop that lands while the system shell starts a
+// program stops the new child before it runs, and the shell then waits on
+// it in the kernel for good, where no stop of its own can reach it. 0 on
+// time-out.
+pid_t command_holding_terminal(const TerminalPelmar& p, const TempDir& dir, const std::string& program) {
   pid_t group = 0;
   auto holding = [&] {
     group = recorded_group(dir.file("pid"));
-    return group > 0 && program_of(group) == "sleep" && p.foreground_group() == group;
+    return group > 0 && group_runs_program(group, program) && p.foreground_group() == group;
   };
   return within_a_moment(holding, 1000) ? group : 0;
 }
@@ -233,18 +244,20 @@ bool terminal_held_by(const TerminalPelmar& p, pid_t group) {
   return within_a_moment([&] { return p.foreground_group() == group; });
 }
 
-// Types the statement at the prompt and waits until its command runs sleep
-// with the terminal (see command_holding_terminal). The command's group; 0
-// when it never came to hold the terminal.
-pid_t run_until_command_holds_terminal(TerminalPelmar& p, const TempDir& dir, const std::string& statement) {
+// Types the statement at the prompt and waits until its command runs the
+// program with the terminal (see command_holding_terminal). The command's
+// group; 0 when it never came to hold the terminal.
+pid_t run_until_command_holds_terminal(TerminalPelmar& p, const TempDir& dir, const std::string& statement,
+                                       const std::string& program = "sleep") {
   if (!p.wait_raw()) return 0;
   p.send(statement + "\r");
-  return command_holding_terminal(p, dir);
+  return command_holding_terminal(p, dir, program);
 }
 
 // The same, then presses Ctrl-Z.
-pid_t press_ctrl_z_during(TerminalPelmar& p, const TempDir& dir, const std::string& statement) {
-  pid_t group = run_until_command_holds_terminal(p, dir, statement);
+pid_t press_ctrl_z_during(TerminalPelmar& p, const TempDir& dir, const std::string& statement,
+                          const std::string& program = "sleep") {
+  pid_t group = run_until_command_holds_terminal(p, dir, statement, program);
   if (group > 0) p.send("\x1a");
   return group;
 }
@@ -366,17 +379,28 @@ void end_jobs_left_in_session(const TerminalPelmar& p, pid_t session) {
     if (q.session == session && q.pgrp != p.pid() && q.pgrp != p.leader_group()) kill(-q.pgrp, SIGKILL);
 }
 
+// Once the statement has printed `printed`: pelmar's group holds the
+// terminal at the next prompt, pelmar is not stopped there, and its next
+// line runs once, every value kept. Ends the jobs the command left in the
+// session, then the session.
+void the_next_prompt_is_pelmars(TerminalPelmar& p, const std::string& printed, pid_t session) {
+  ASSERT_TRUE(p.wait_for(printed)) << p.output();
+  ASSERT_TRUE(terminal_held_by(p, getpgid(p.pid()))) << p.output();
+  ASSERT_TRUE(p.wait_raw()) << p.output();
+  EXPECT_EQ(p.stop_so_far(), 0) << p.output();
+  p.send("lprint(x+1);\r");
+  EXPECT_TRUE(p.wait_for("\r\n12346\r\n")) << p.output();
+  end_jobs_left_in_session(p, session);
+  testenv::quit_at_the_prompt(p);
+  EXPECT_EQ(p.output().find("12346"), p.output().rfind("12346")) << p.output();
+}
+
 // The time-out kills the command's group, but its job keeps the terminal:
 // pelmar takes it back and reads its next line, every value kept.
 void the_session_goes_on_after_the_job(TerminalPelmar& p, pid_t session) {
   ASSERT_TRUE(p.wait_raw());
   p.send(std::string(kJobPastTheLimit) + "\r");
-  ASSERT_TRUE(p.wait_for("[-1, (Timeout)] 1337")) << p.output();
-  ASSERT_TRUE(p.wait_raw()) << p.output();
-  EXPECT_EQ(p.foreground_group(), p.pid());
-  p.send("lprint(x+1);\r");
-  EXPECT_TRUE(p.wait_for("\r\n12346\r\n")) << p.output();
-  end_jobs_left_in_session(p, session);
+  the_next_prompt_is_pelmars(p, "[-1, (Timeout)] 1337", session);
 }
 
 // Leading its session, pelmar at its prompt in the background could not
@@ -385,7 +409,6 @@ TEST(TimedCallSystemTerminal, TakenBackFromTheCommandsJobBySessionLeader) {
   TempDir dir;
   TerminalPelmar p({"-q", "-l", testenv::lib()}, testenv::TerminalSetup{true, dir.path(), {}});
   the_session_goes_on_after_the_job(p, p.pid());
-  testenv::quit_at_the_prompt(p);
 }
 
 // Under a job-control shell, pelmar at its prompt in the background would
@@ -394,8 +417,169 @@ TEST(TimedCallSystemTerminal, TakenBackFromTheCommandsJobUnderJobControl) {
   TempDir dir;
   TerminalPelmar p({"-q", "-l", testenv::lib()}, testenv::under_job_control({}, dir.path()));
   the_session_goes_on_after_the_job(p, p.leader_group());
-  EXPECT_EQ(p.stop_so_far(), 0) << p.output();
-  testenv::quit_at_the_prompt(p);
+}
+
+// ---- a continue of pelmar while the command's own job holds the terminal --------------------
+
+// A fifo that the test writes a line into every 20 ms from its making
+// until stop(): the output of a command's one program, "cat fifo", flowing
+// without pause. The test holds it open for reading too, so that neither
+// end waits for the other and no write raises SIGPIPE; cat reads to the
+// end once the writing stops. Made once pelmar is started: a leader forked
+// from the test would hold the writing end open.
+class FifoLines {
+ public:
+  explicit FifoLines(const std::string& path) {
+    EXPECT_EQ(mkfifo(path.c_str(), 0600), 0);
+    fd_ = open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    EXPECT_GE(fd_, 0);
+    writer_ = std::thread([this] {
+      while (!stopping_) {
+        ssize_t n = write(fd_, "line\n", 5);  // a full fifo drops the line
+        (void)n;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      }
+    });
+  }
+  ~FifoLines() { stop(); }
+  FifoLines(const FifoLines&) = delete;
+  FifoLines& operator=(const FifoLines&) = delete;
+
+  void stop() {
+    if (!writer_.joinable()) return;
+    stopping_ = true;
+    writer_.join();
+    close(fd_);
+  }
+
+ private:
+  int fd_ = -1;
+  std::atomic<bool> stopping_{false};
+  std::thread writer_;
+};
+
+// The statement of the cases below: its line is "r[1] 1337".
+std::string statement_with(const std::string& command, int limit) {
+  return "x := 12345: r := TimedCallSystem('echo $$ > pid; " + command + "', " + std::to_string(limit) +
+         "): lprint(r[1], 7*191);";
+}
+
+// Waits until a job of the command's own runs sleep with the terminal, in
+// a group that is neither the command's (recorded in dir's file "pid") nor
+// pelmar's nor the leader's. The job's group; 0 on time-out.
+pid_t job_holding_terminal(const TerminalPelmar& p, const TempDir& dir) {
+  pid_t job = 0;
+  auto holding = [&] {
+    pid_t command = recorded_group(dir.file("pid"));
+    job = p.foreground_group();
+    return command > 0 && job != command && job != getpgid(p.pid()) && job != p.leader_group() &&
+           program_of(job) == "sleep";
+  };
+  return within_a_moment(holding, 1000) ? job : 0;
+}
+
+// Whether the process is stopped (within a moment).
+bool process_stopped(pid_t pid) {
+  return within_a_moment([pid] {
+    for (const testenv::ProcessInfo& q : testenv::processes())
+      if (q.pid == pid) return q.state == 'T';
+    return false;
+  });
+}
+
+// Under job control: Ctrl-Z while the command's one program writes, "fg",
+// and the lines stop 0.5 s later; the command then runs its sleep as a job
+// of its own. The continue came with pelmar's group in front, so pelmar
+// takes the terminal back from the job at the end.
+void fg_after_the_key_while_the_program_writes(const std::string& job, int limit, const std::string& printed) {
+  TempDir dir;
+  TerminalPelmar p({"-q", "-l", testenv::lib()}, testenv::under_job_control({}, dir.path()));
+  FifoLines lines(dir.file("fifo"));
+  ASSERT_GT(press_ctrl_z_during(p, dir, statement_with("cat fifo; set -m; " + job, limit), "cat"), 0) << p.output();
+  ASSERT_EQ(p.wait_stop(), SIGTSTP) << p.output();
+  p.shell_takes_terminal();
+  p.foreground();
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  lines.stop();
+  the_next_prompt_is_pelmars(p, printed, p.leader_group());
+}
+
+TEST(TimedCallSystemContinues, FgAfterTheKeyThenTheCommandsJob) {
+  fg_after_the_key_while_the_program_writes("sleep 2", 0, "0 1337\r\n");
+}
+
+TEST(TimedCallSystemContinues, FgAfterTheKeyThenTheCommandsJobPastTheLimit) {
+  fg_after_the_key_while_the_program_writes("sleep 6", 5, "-1 1337\r\n");
+}
+
+// Under job control: a stop of pelmar alone while the command runs one
+// short job after another, the shell takes the terminal, then "fg".
+TEST(TimedCallSystemContinues, FgAfterAStopOfPelmarAloneWhileJobsComeAndGo) {
+  TempDir dir;
+  TerminalPelmar p({"-q", "-l", testenv::lib()}, testenv::under_job_control({}, dir.path()));
+  ASSERT_TRUE(p.wait_raw());
+  p.send(statement_with("set -m; i=0; while [ $i -lt 40 ]; do sleep 0.05; i=$((i+1)); done", 0) + "\r");
+  ASSERT_GT(job_holding_terminal(p, dir), 0) << p.output();
+  kill(p.pid(), SIGSTOP);
+  ASSERT_EQ(p.wait_stop(), SIGSTOP) << p.output();
+  p.shell_takes_terminal();
+  p.foreground();
+  the_next_prompt_is_pelmars(p, "0 1337\r\n", p.leader_group());
+}
+
+// Leading its session: stopped and continued from elsewhere while the
+// command's job holds the terminal.
+TEST(TimedCallSystemContinues, SessionLeaderStoppedAndContinuedWhileTheCommandsJobRuns) {
+  TempDir dir;
+  TerminalPelmar p({"-q", "-l", testenv::lib()}, testenv::TerminalSetup{true, dir.path(), {}});
+  ASSERT_TRUE(p.wait_raw());
+  p.send(statement_with("set -m; sleep 3", 0) + "\r");
+  ASSERT_GT(job_holding_terminal(p, dir), 0) << p.output();
+  kill(p.pid(), SIGSTOP);
+  ASSERT_TRUE(process_stopped(p.pid()));
+  kill(p.pid(), SIGCONT);
+  the_next_prompt_is_pelmars(p, "0 1337\r\n", p.pid());
+}
+
+// In the group of a session leader without job control: stopped while the
+// command's job holds the terminal, and continued past the limit. The
+// continue is judged as the time-out ends the call, before the command's
+// shell is killed: once it is, its job no longer descends from pelmar.
+TEST(TimedCallSystemContinues, ContinuedPastTheLimitInTheGroupOfALeaderWithoutJobControl) {
+  TempDir dir;
+  testenv::TerminalSetup setup{true, dir.path(), {}};
+  setup.in_leaders_group = true;
+  TerminalPelmar p({"-q", "-l", testenv::lib()}, setup);
+  ASSERT_TRUE(p.wait_raw());
+  p.send(statement_with("exec >/dev/null; set -m; sleep 5", 2) + "\r");
+  ASSERT_GT(job_holding_terminal(p, dir), 0) << p.output();
+  auto job_seen = std::chrono::steady_clock::now();
+  kill(p.pid(), SIGSTOP);
+  ASSERT_EQ(p.wait_stop(), SIGSTOP) << p.output();
+  std::this_thread::sleep_until(job_seen + std::chrono::milliseconds(2500));
+  kill(p.pid(), SIGCONT);
+  the_next_prompt_is_pelmars(p, "-1 1337\r\n", p.leader_group());
+}
+
+// Under job control: a stop of pelmar alone while the command's one program
+// writes without pause, the shell takes the terminal, then "fg": the
+// command gets the terminal while its output still flows.
+TEST(TimedCallSystemContinues, FgLendsTheTerminalWhileTheOutputFlows) {
+  TempDir dir;
+  TerminalPelmar p({"-q", "-l", testenv::lib()}, testenv::under_job_control({}, dir.path()));
+  FifoLines lines(dir.file("fifo"));
+  pid_t group = run_until_command_holds_terminal(p, dir, statement_with("exec cat fifo", 0), "cat");
+  ASSERT_GT(group, 0) << p.output();
+  kill(p.pid(), SIGSTOP);
+  ASSERT_EQ(p.wait_stop(), SIGSTOP) << p.output();
+  p.shell_takes_terminal();
+  ASSERT_TRUE(terminal_held_by(p, p.leader_group()));
+  auto fg = std::chrono::steady_clock::now();
+  p.foreground();
+  EXPECT_TRUE(terminal_held_by(p, group));
+  EXPECT_LT(testenv::seconds_since(fg), 0.5);
+  lines.stop();
+  the_next_prompt_is_pelmars(p, "0 1337\r\n", p.leader_group());
 }
 
 // ---- signals that end pelmar during a command --------------------------------------------------

@@ -44,6 +44,12 @@ struct TerminalSetup {
   // between the groups on request: foreground(), background(),
   // shell_takes_terminal().
   bool job_control = false;
+  // As a shell without job control runs a command (`sh -c 'pelmar; ...'` in
+  // a terminal window): pelmar in the process group of a session leader
+  // that stays alive, the group that holds the terminal. The kernel counts
+  // that group as orphaned and discards its keyboard stops; the leader
+  // reports the other stops as under job_control.
+  bool in_leaders_group = false;
   std::vector<int> ignored_signals{};  // started with these ignored, the others at their defaults
 };
 
@@ -60,7 +66,7 @@ class TerminalPelmar {
     if (!setup.output_on_terminal) {
       EXPECT_EQ(pipe(out), 0);
     }
-    if (setup.job_control) {
+    if (setup.job_control || setup.in_leaders_group) {
       start_under_leader(argv, setup, out[1]);
     } else {
       pid_ = waited_ = fork();
@@ -104,14 +110,14 @@ class TerminalPelmar {
   // The terminal's foreground process group, and the leader's group.
   pid_t foreground_group() const { return tcgetpgrp(master_); }
   pid_t leader_group() const { return waited_; }
-  // Under job control: the signal of pelmar's next stop, 0 when none comes.
+  // With a leader: the signal of pelmar's next stop, 0 when none comes.
   int wait_stop() {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kWaitSeconds);
     while (std::chrono::steady_clock::now() < deadline)
       if (int sig = stop_within(20)) return sig;
     return 0;
   }
-  // Under job control: the signal of a stop already reported, 0 when none was.
+  // With a leader: the signal of a stop already reported, 0 when none was.
   int stop_so_far() { return stop_within(0); }
   // The terminal's settings as the test set it up, and as they are now.
   const termios& initial_modes() const { return initial_; }
@@ -250,12 +256,14 @@ class TerminalPelmar {
       close(orders[1]);
       pid_t pelmar = fork();
       if (pelmar == 0) {
-        setpgid(0, 0);
-        tcsetpgrp(slave_, getpid());
+        if (setup.job_control) {
+          setpgid(0, 0);
+          tcsetpgrp(slave_, getpid());
+        }
         signal(SIGTTOU, SIG_DFL);
         exec_pelmar(argv, setup, out);
       }
-      setpgid(pelmar, pelmar);
+      if (setup.job_control) setpgid(pelmar, pelmar);
       ssize_t told = write(pids[1], &pelmar, sizeof pelmar);
       (void)told;
       lead(pelmar, stops[1], orders[0]);
@@ -301,7 +309,7 @@ class TerminalPelmar {
   void order(char what) { EXPECT_EQ(write(orders_, &what, 1), 1); }
 
   pid_t pid_ = -1;
-  pid_t waited_ = -1;  // the child: pelmar, or its leader under job control
+  pid_t waited_ = -1;  // the child: pelmar, or its leader
   int master_ = -1, slave_ = -1, pipe_ = -1;
   int orders_ = -1, stops_ = -1;  // the pipes to and from the leader
   bool exited_ = false;
