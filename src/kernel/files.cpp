@@ -75,6 +75,7 @@ uint64_t decompressed_size(const char* path, const char* no_decompressor) {
   }
   int status;
   while (!gzip.wait_until(kNoDeadline, &status)) {
+    // a signal's handler ran: wait on
   }
   // gzip exits with 2 after a warning (trailing garbage, say): the contents
   // were delivered whole.

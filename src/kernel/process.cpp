@@ -133,7 +133,8 @@ bool group_descends_from_pelmar(pid_t group) {
 // left. A user's shell outlives the job it runs; a command's short job
 // often does not.
 bool made_by_command(pid_t group) {
-  if (kill(-group, 0) != 0 && errno == ESRCH) return true;
+  // kill(-1) would ask after every process pelmar may signal, not group 1.
+  if (group > 1 && kill(-group, 0) != 0 && errno == ESRCH) return true;
   return group_descends_from_pelmar(group);
 }
 
@@ -173,6 +174,7 @@ class TerminalLoan {
       judge_continue();
       if (lent_) tcsetpgrp(tty_, getpgrp());
       sigaction(SIGCONT, &saved_continue_, nullptr);
+      holderAtContinue.store(kNoContinue);
       terminalOnLoan = -1;
       close(tty_);
     }
@@ -204,8 +206,9 @@ class TerminalLoan {
   // that is neither pelmar's nor the command's nor one the command made.
   // The terminal is then no longer pelmar's to take back. A session leader
   // is never continued in the background: no shell above it can have taken
-  // the terminal. Must come while the command's shell runs: once it is
-  // killed, its jobs no longer descend from pelmar.
+  // the terminal. Best while the command's shell runs: once it is killed,
+  // its jobs no longer descend from pelmar (ContinueJudgedFirst sees to it;
+  // the end of the loan judges only what came during the kill itself).
   void judge_continue() {
     pid_t holder = holderAtContinue.exchange(kNoContinue);
     if (holder == kNoContinue || !lent_ || leads_session_) return;

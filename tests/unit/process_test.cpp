@@ -528,37 +528,47 @@ TEST(TimedCallSystemContinues, FgAfterAStopOfPelmarAloneWhileJobsComeAndGo) {
 }
 
 // Leading its session: stopped and continued from elsewhere while the
-// command's job holds the terminal.
+// command's job holds the terminal; also once the command's shell is gone
+// and the job, left to init, no longer descends from pelmar.
 TEST(TimedCallSystemContinues, SessionLeaderStoppedAndContinuedWhileTheCommandsJobRuns) {
-  TempDir dir;
-  TerminalPelmar p({"-q", "-l", testenv::lib()}, testenv::TerminalSetup{true, dir.path(), {}});
-  ASSERT_TRUE(p.wait_raw());
-  p.send(statement_with("set -m; sleep 3", 0) + "\r");
-  ASSERT_GT(job_holding_terminal(p, dir), 0) << p.output();
-  kill(p.pid(), SIGSTOP);
-  ASSERT_TRUE(process_stopped(p.pid()));
-  kill(p.pid(), SIGCONT);
-  the_next_prompt_is_pelmars(p, "0 1337\r\n", p.pid());
+  for (bool shell_killed : {false, true}) {
+    SCOPED_TRACE(shell_killed ? "the command's shell killed" : "the command's shell runs");
+    TempDir dir;
+    TerminalPelmar p({"-q", "-l", testenv::lib()}, testenv::TerminalSetup{true, dir.path(), {}});
+    ASSERT_TRUE(p.wait_raw());
+    p.send(statement_with("set -m; sleep 3", 0) + "\r");
+    ASSERT_GT(job_holding_terminal(p, dir), 0) << p.output();
+    if (shell_killed) kill(recorded_group(dir.file("pid")), SIGKILL);
+    kill(p.pid(), SIGSTOP);
+    ASSERT_TRUE(process_stopped(p.pid()));
+    kill(p.pid(), SIGCONT);
+    the_next_prompt_is_pelmars(p, shell_killed ? "9 1337\r\n" : "0 1337\r\n", p.pid());
+  }
 }
 
 // In the group of a session leader without job control: stopped while the
 // command's job holds the terminal, and continued past the limit. The
 // continue is judged as the time-out ends the call, before the command's
-// shell is killed: once it is, its job no longer descends from pelmar.
+// shell is killed: once it is, its job no longer descends from pelmar. The
+// job's leader runs on, or has ended while the rest of its group runs.
 TEST(TimedCallSystemContinues, ContinuedPastTheLimitInTheGroupOfALeaderWithoutJobControl) {
-  TempDir dir;
-  testenv::TerminalSetup setup{true, dir.path(), {}};
-  setup.in_leaders_group = true;
-  TerminalPelmar p({"-q", "-l", testenv::lib()}, setup);
-  ASSERT_TRUE(p.wait_raw());
-  p.send(statement_with("exec >/dev/null; set -m; sleep 5", 2) + "\r");
-  ASSERT_GT(job_holding_terminal(p, dir), 0) << p.output();
-  auto job_seen = std::chrono::steady_clock::now();
-  kill(p.pid(), SIGSTOP);
-  ASSERT_EQ(p.wait_stop(), SIGSTOP) << p.output();
-  std::this_thread::sleep_until(job_seen + std::chrono::milliseconds(2500));
-  kill(p.pid(), SIGCONT);
-  the_next_prompt_is_pelmars(p, "-1 1337\r\n", p.leader_group());
+  for (const char* job : {"sleep 6", "sleep 1 | sleep 6"}) {
+    SCOPED_TRACE(job);
+    TempDir dir;
+    testenv::TerminalSetup setup{true, dir.path(), {}};
+    setup.in_leaders_group = true;
+    TerminalPelmar p({"-q", "-l", testenv::lib()}, setup);
+    ASSERT_TRUE(p.wait_raw());
+    p.send(statement_with(std::string("exec >/dev/null; set -m; ") + job, 3) + "\r");
+    ASSERT_GT(job_holding_terminal(p, dir), 0) << p.output();
+    auto job_seen = std::chrono::steady_clock::now();
+    kill(p.pid(), SIGSTOP);
+    ASSERT_EQ(p.wait_stop(), SIGSTOP) << p.output();
+    ASSERT_EQ(p.output().find("1337"), std::string::npos) << "stopped after the limit: " << p.output();
+    std::this_thread::sleep_until(job_seen + std::chrono::milliseconds(3500));
+    kill(p.pid(), SIGCONT);
+    the_next_prompt_is_pelmars(p, "-1 1337\r\n", p.leader_group());
+  }
 }
 
 // Under job control: a stop of pelmar alone while the command's one program
