@@ -94,14 +94,14 @@ bool read_parent_and_group(pid_t pid, pid_t* parent, pid_t* group) {
   return true;
 }
 
-// Whether pelmar is an ancestor of the process.
-bool descends_from_pelmar(pid_t pid) {
+// Whether the process is pelmar or descends from it.
+bool is_or_descends_from_pelmar(pid_t pid) {
   const pid_t self = getpid();
   // Bounded: a parent id read just as its process ends may be reused.
   for (int depth = 0; depth < 1024 && pid > 1; depth++) {
+    if (pid == self) return true;
     pid_t parent, group;
     if (!read_parent_and_group(pid, &parent, &group)) return false;
-    if (parent == self) return true;
     pid = parent;
   }
   return false;
@@ -110,16 +110,16 @@ bool descends_from_pelmar(pid_t pid) {
 // Whether some process of the group descends from pelmar: its leader, while
 // it runs, else any member found in /proc.
 bool group_descends_from_pelmar(pid_t group) {
-  pid_t parent, leaders_group;
-  if (read_parent_and_group(group, &parent, &leaders_group) && leaders_group == group)
-    return descends_from_pelmar(group);
+  pid_t parent, members_group;
+  if (read_parent_and_group(group, &parent, &members_group) && members_group == group)
+    return is_or_descends_from_pelmar(parent);
   DIR* procs = opendir("/proc");
   if (procs == nullptr) return false;
   bool found = false;
   while (dirent* e = readdir(procs)) {
-    pid_t pid = static_cast<pid_t>(std::atoi(e->d_name)), member_group;
-    if (pid > 0 && read_parent_and_group(pid, &parent, &member_group) && member_group == group &&
-        descends_from_pelmar(pid)) {
+    pid_t pid = static_cast<pid_t>(std::atoi(e->d_name));
+    if (pid > 0 && read_parent_and_group(pid, &parent, &members_group) && members_group == group &&
+        is_or_descends_from_pelmar(parent)) {
       found = true;
       break;
     }
@@ -234,9 +234,7 @@ class TerminalLoan {
 class ContinueJudgedFirst {
  public:
   explicit ContinueJudgedFirst(TerminalLoan& loan) : loan_(loan) {}
-  ~ContinueJudgedFirst() {
-    if (loan_.has_terminal()) loan_.judge_continue();
-  }
+  ~ContinueJudgedFirst() { loan_.judge_continue(); }
   ContinueJudgedFirst(const ContinueJudgedFirst&) = delete;
   ContinueJudgedFirst& operator=(const ContinueJudgedFirst&) = delete;
 

@@ -478,15 +478,6 @@ pid_t job_holding_terminal(const TerminalPelmar& p, const TempDir& dir) {
   return within_a_moment(holding, 1000) ? job : 0;
 }
 
-// Whether the process is stopped (within a moment).
-bool process_stopped(pid_t pid) {
-  return within_a_moment([pid] {
-    for (const testenv::ProcessInfo& q : testenv::processes())
-      if (q.pid == pid) return q.state == 'T';
-    return false;
-  });
-}
-
 // Under job control: Ctrl-Z while the command's one program writes, "fg",
 // and the lines stop 0.5 s later; the command then runs its sleep as a job
 // of its own. The continue came with pelmar's group in front, so pelmar
@@ -540,7 +531,7 @@ TEST(TimedCallSystemContinues, SessionLeaderStoppedAndContinuedWhileTheCommandsJ
     ASSERT_GT(job_holding_terminal(p, dir), 0) << p.output();
     if (shell_killed) kill(recorded_group(dir.file("pid")), SIGKILL);
     kill(p.pid(), SIGSTOP);
-    ASSERT_TRUE(process_stopped(p.pid()));
+    ASSERT_TRUE(group_stopped(p.pid()));  // pelmar leads a group of its own
     kill(p.pid(), SIGCONT);
     the_next_prompt_is_pelmars(p, shell_killed ? "9 1337\r\n" : "0 1337\r\n", p.pid());
   }
