@@ -52,6 +52,13 @@ ALGEB bi_ReadRawFile(BuiltinArgs& b) {
   char name[kMaxFileName];
   expandname(b.a(1), name, kMaxFileName);
   uint64_t n = FileSize(name);
+  if (CompressedName(name)) {
+    // FileSize counted the decompressed contents; the file's own bytes are
+    // not those contents, whatever its size on disk, so only empty contents
+    // can be handed back.
+    if (n > 0) userror("Could not read the right number of characters");
+    return OneChar[0];
+  }
   if (n == 0) {
     // A missing file reads as empty; one of /proc, a device or a pipe is
     // read to its end, its size being known only then.

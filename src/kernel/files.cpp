@@ -126,12 +126,15 @@ void expandname(ALGEB name, char* buf, long maxlen) {
 
 bool FileStat(const char* path) { return stat(path, &FileSize_buf) == 0; }
 
-uint64_t FileSize(const char* path) {
+bool CompressedName(const char* path) {
   size_t n = std::strlen(path);
-  const char* no_decompressor = nullptr;
-  if (n > 3 && ends_with(path, n, ".gz")) no_decompressor = "cannot gzip to find length of file";
-  else if (n >= 3 && ends_with(path, n, ".Z")) no_decompressor = "cannot zcat to find length of file";
-  if (no_decompressor == nullptr) return FileStat(path) ? static_cast<uint64_t>(FileSize_buf.st_size) : 0;
+  return (n > 3 && ends_with(path, n, ".gz")) || (n >= 3 && ends_with(path, n, ".Z"));
+}
+
+uint64_t FileSize(const char* path) {
+  if (!CompressedName(path)) return FileStat(path) ? static_cast<uint64_t>(FileSize_buf.st_size) : 0;
+  const char* no_decompressor = ends_with(path, std::strlen(path), ".gz") ? "cannot gzip to find length of file"
+                                                                          : "cannot zcat to find length of file";
   uint64_t size = decompressed_size(path, no_decompressor);
   FileStat(path);
   return size;

@@ -29,9 +29,13 @@ extern struct stat FileSize_buf;
 // when it cannot be taken.
 bool FileStat(const char* path);
 
-// The size in bytes of the file at path. A name longer than 3 characters
-// ending in ".gz", or of at least 3 ending in ".Z", is a compressed file: its
-// size is that of its contents, counted as the decompressor delivers them.
+// Whether path names a compressed file: longer than 3 characters ending in
+// ".gz", or of at least 3 ending in ".Z" (so ".gz" alone is a plain name).
+bool CompressedName(const char* path);
+
+// The size in bytes of the file at path. A compressed name (CompressedName)
+// is a compressed file: its size is that of its contents, counted as the
+// decompressor delivers them.
 // Raises "cannot gzip to find length of file" (".gz") or "cannot zcat to find
 // length of file" (".Z") when no decompressor can be started, and "cannot
 // determine length of file" when the compressed file is missing or does not

@@ -54,13 +54,16 @@ class FileSizes : public ::testing::Test {
  protected:
   TempDir dir;
   // Sizes of the name in the directory, run from inside it, so that a name
-  // reaching a shell would act here.
+  // reaching a shell would act here. The folder is restored on every way
+  // out, an error of FileSize's included, so later tests of the program run
+  // where they started.
   uint64_t size_of(const std::string& name) {
-    std::string cwd = std::filesystem::current_path();
+    struct BackToFolder {
+      std::string cwd = std::filesystem::current_path();
+      ~BackToFolder() { EXPECT_EQ(chdir(cwd.c_str()), 0); }
+    } back;
     EXPECT_EQ(chdir(dir.path().c_str()), 0);
-    uint64_t n = FileSize(name.c_str());
-    EXPECT_EQ(chdir(cwd.c_str()), 0);
-    return n;
+    return FileSize(name.c_str());
   }
 };
 
