@@ -46,16 +46,6 @@ struct UnitPosition {
 };
 std::vector<UnitPosition> noted_positions;  // as NoteUnitPositions found them
 
-bool ends_with(const char* s, const char* suffix) {
-  size_t n = std::strlen(s), m = std::strlen(suffix);
-  return n >= m && std::strcmp(s + n - m, suffix) == 0;
-}
-
-bool is_compressed_name(const char* name) {
-  size_t n = std::strlen(name);
-  return (n > 3 && ends_with(name, ".gz")) || (n >= 3 && ends_with(name, ".Z"));
-}
-
 bool file_exists(const std::string& name) {
   struct stat st;
   return stat(name.c_str(), &st) == 0;
@@ -82,7 +72,7 @@ FILE* open_decompressed(const char* name, pid_t* child) {
 // Opens a file unit's stream, decompressing where the name asks for it or
 // where only a compressed variant exists.
 bool open_file_unit(InputUnit& u, const char* name) {
-  if (is_compressed_name(name)) {
+  if (CompressedName(name)) {
     u.type = UNIT_PIPE;
     u.stream = open_decompressed(name, &u.child);
     return u.stream != nullptr;
