@@ -187,12 +187,12 @@ void ComputeNBodyBounds(NBodyProblem& p, const double* x) {
 }
 
 void NBodySay(const char* fmt, ...) {
-  std::fflush(kernel::out_unit());
+  kernel::FlushUnit(kernel::out_unit());
   va_list ap;
   va_start(ap, fmt);
   std::vfprintf(stdout, fmt, ap);
   va_end(ap);
-  std::fflush(stdout);
+  kernel::FlushUnit(stdout);
 }
 
 }  // namespace algo

@@ -169,9 +169,9 @@ double value_rule(long l, const long s[4], long X) {
 }
 
 void print_on_stdout(const char* line) {
-  std::fflush(kernel::out_unit());
+  kernel::FlushUnit(kernel::out_unit());
   std::fputs(line, stdout);
-  std::fflush(stdout);
+  kernel::FlushUnit(stdout);
 }
 
 }  // namespace

@@ -21,9 +21,9 @@ bool is_structure(ALGEB x) { return is_kind(x, FUNCTION) && is_kind(S(x, 1), NAM
 bool has_head(ALGEB x, const char* head) { return is_structure(x) && std::strcmp(NAMECHARS(S(x, 1)), head) == 0; }
 
 void print_on_stdout(const char* line) {
-  std::fflush(out_unit());
+  FlushUnit(out_unit());
   std::fputs(line, stdout);
-  std::fflush(stdout);
+  FlushUnit(stdout);
 }
 
 namespace {

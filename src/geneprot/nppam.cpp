@@ -40,9 +40,9 @@ constexpr double kUnscored = -std::numeric_limits<double>::infinity();
 // shows as -100000.
 void concavity(double a, double b, double c, double d) {
   auto shown = [](double x) { return x == kUnscored ? -100000.0 : x; };
-  std::fflush(out_unit());
+  FlushUnit(out_unit());
   std::printf("concavity detected, %3.2f %3.2f %3.2f %3.2f\n", shown(a), shown(b), shown(c), shown(d));
-  std::fflush(stdout);
+  FlushUnit(stdout);
 }
 
 }  // namespace

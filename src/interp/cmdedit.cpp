@@ -308,7 +308,7 @@ bool read_edited_line(const std::string& prompt, std::string& line) {
   QueueTransfer();
   // What the statements printed goes out before the editor writes to the
   // terminal itself, and before the handlers that cut writes short stand.
-  std::fflush(stdout);
+  FlushUnit(stdout);
   StopsAnsweredWhileEditing stops;
   if (!raw_for_editing()) return false;
   RawWhileEditing raw;

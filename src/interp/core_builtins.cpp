@@ -14,6 +14,7 @@
 #include "interp/statements.h"
 #include "kernel/errors.h"
 #include "kernel/names.h"
+#include "kernel/output.h"
 #include "kernel/profile.h"
 #include "kernel/session.h"
 #include "kernel/store.h"
@@ -82,7 +83,7 @@ ALGEB bi_debug(BuiltinArgs&) {
 ALGEB bi_ReadRawLine(BuiltinArgs& b) {
   if (b.n == 1 && current_unit().type == UNIT_FILE && Reading_tty() && Writing_tty() && !optquiet) {
     std::fputs(toCharptrU(b.a(1)), stdout);
-    std::fflush(stdout);
+    FlushUnit(stdout);
   }
   return ReadRawLine();
 }

@@ -157,29 +157,39 @@ bool shouldecho() {
   return r_unit0 < mode - 3;
 }
 
+// The echo and the escape write while a statement is read, where an error
+// would cut the reading short: a unit's refusal is reported, not raised.
 void echo_line(const std::string& line) {
-  FILE* out = out_unit();
-  std::fwrite(TEXTCHARS(prompt), 1, static_cast<size_t>(TEXTLEN(prompt)), out);
-  std::fwrite(line.data(), 1, line.size(), out);
-  if (line.empty() || line.back() != '\n') std::fputc('\n', out);
+  {
+    HoldRefusals hold;
+    FILE* out = out_unit();
+    PutText(out, TEXTCHARS(prompt), static_cast<size_t>(TEXTLEN(prompt)));
+    PutText(out, line.data(), line.size());
+    if (line.empty() || line.back() != '\n') PutChar(out, '\n');
+  }
   lline = 0;
+  ReportPendingRefusal();
 }
 
 void shell_escape(const std::string& line) {
-  FILE* out = out_unit();
-  std::fflush(out);
-  std::fflush(stdout);
-  if (optserver) {
-    std::fputs("Cannot escape as a server\n", out);
-    return;
+  {
+    HoldRefusals hold;
+    FILE* out = out_unit();
+    FlushUnit(out);
+    FlushUnit(stdout);
+    if (optserver) {
+      CheckPrinted(out, std::fputs("Cannot escape as a server\n", out));
+    } else {
+      size_t bang = line.find('!');
+      std::string command = line.substr(bang + 1);
+      int status = system(command.c_str());
+      (void)status;  // the command reports its own failures; "!" ends the escape either way
+      CheckPrinted(out, std::fputs("!\n", out));
+      FlushUnit(out);
+      lline = 0;
+    }
   }
-  size_t bang = line.find('!');
-  std::string command = line.substr(bang + 1);
-  int status = system(command.c_str());
-  (void)status;  // the command reports its own failures; "!" ends the escape either way
-  std::fputs("!\n", out);
-  std::fflush(out);
-  lline = 0;
+  ReportPendingRefusal();
 }
 
 // The prompt shown before a line of standard input: only on a terminal, and
@@ -285,6 +295,9 @@ void InitInputUnits() {
 int Ropen(const char* name, int pipe) {
   if (pipe != UNIT_OFFSET && std::strlen(name) > kMaxCommandLength)
     userror2(CreateString(name), "i/o command too long");
+  // What the units hold goes out before the command starts; a refusal is
+  // raised before anything is opened.
+  if (pipe == UNIT_PIPE) FlushOutputUnits();
   InputUnit& u = push_unit(pipe);
   bool ok;
   if (pipe == UNIT_OFFSET) {

@@ -260,8 +260,8 @@ ALGEB bi_Identical(BuiltinArgs& b) { return truth(Equal(b.a(1), b.a(2), 1)); }
 
 ALGEB bi_CallSystem(BuiltinArgs& b) {
   std::string cmd = chars_of(b, b.a(1));
-  std::fflush(out_unit());
-  std::fflush(stdout);
+  FlushUnit(out_unit());
+  FlushUnit(stdout);
   return MakeImm(system(cmd.c_str()));
 }
 

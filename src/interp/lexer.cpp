@@ -374,9 +374,12 @@ void yyerror(const char* msg) {
   ReadingString = ReadingComment = false;
   u.pending_ellipsis = false;
   if (u.type == UNIT_STRING) userror(msg);
-  FILE* out = out_unit();
-  if (u.type == UNIT_FILE && !Reading_tty()) std::fprintf(out, "on line %ld, ", u.yyline);
-  std::fprintf(out, "%s:\n", yyeof ? "unexpected end of file" : msg);
+  // The report is written whole, so that a unit that refuses it can have it
+  // repeated on standard error.
+  std::string report;
+  if (u.type == UNIT_FILE && !Reading_tty()) report = "on line " + std::to_string(u.yyline) + ", ";
+  report += yyeof ? "unexpected end of file" : msg;
+  report += ":\n";
   const std::string& line = u.line;
   bool unprintable = false;
   std::string shown;
@@ -389,14 +392,12 @@ void yyerror(const char* msg) {
     }
   }
   if (shown.empty() || shown.back() != '\n') shown += '\n';
-  std::fputs(shown.c_str(), out);
+  report += shown;
   long caret = std::clamp(token_end_index, 0L, std::max(0L, static_cast<long>(line.size()) - 1));
-  std::string marks;
-  for (long i = 0; i < caret; i++) marks += line[static_cast<size_t>(i)] == '\t' ? '\t' : ' ';
-  marks += "^\n";
-  std::fputs(marks.c_str(), out);
-  if (unprintable) std::fputs("Warning, unprintable characters in input\n", out);
-  std::fflush(out);
+  for (long i = 0; i < caret; i++) report += line[static_cast<size_t>(i)] == '\t' ? '\t' : ' ';
+  report += "^\n";
+  if (unprintable) report += "Warning, unprintable characters in input\n";
+  WriteReport(report.c_str());
   lline = 0;
   u.line = ";\n";
   u.pos = 0;

@@ -201,6 +201,7 @@ const char* read_command_line(int argc, char** argv) {
         int fd = open(name, O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (fd < 0 || dup2(fd, STDOUT_FILENO) < 0) bad_file_option(name, "is not valid for option -o, it fails to open");
         close(fd);
+        StdoutFileName = name;
         break;
       }
       default: terminate(kUsage);
@@ -289,7 +290,7 @@ void report_error() {
 // NumberFormat the printer refuses gives way to the default number form,
 // and an error raised while printing (a method of the value that fails, an
 // interrupt) ends the report where it stands, leaving lasterror as it was.
-void report_error_safely() {
+void report_error_to_unit() {
   LenientNumberFormat lenient;
   ALGEB err = IniValue(ININlasterror);
   try {
@@ -302,6 +303,14 @@ void report_error_safely() {
     IniValue(ININlasterror) = err;
     mendline();
   }
+}
+
+// A unit's refusal to take output is reported on standard error alone, never
+// on a unit; any other error on the unit, and on standard error as well
+// where the unit refuses the report.
+void report_error_safely() {
+  if (IsRaisedRefusal(IniValue(ININlasterror))) return ReportRaisedRefusal();
+  ReportOnUnit(report_error_to_unit);
 }
 
 void back_to_top_level() {
@@ -340,6 +349,9 @@ bool at_end_of_unit(ALGEB s) { return IDLENGTH(s, CONTROL, 2) && Eq(S(s, 1), 1);
 
 [[noreturn]] void main_loop() {
   for (;;) {
+    // A refusal held while the last statement ran (by the collector, or
+    // while an error unwound) is reported before the next one.
+    ReportPendingRefusal();
     yyparse();
     if (at_end_of_unit(parsestat)) Rclose();
     else evalstat_strict(parsestat, 0);
@@ -403,6 +415,7 @@ void PelmarInit(int argc, char** argv) {
   w_unit = stdout;
   IniValue(ININlibname) = naminstall(default_library().c_str());
   const char* init_file = read_command_line(argc, argv);
+  StdoutIsTerminal = isatty(STDOUT_FILENO) != 0;
   push_init_file(init_file);
   msrand(1);
   if (!optquiet) {

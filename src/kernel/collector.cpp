@@ -426,8 +426,9 @@ void prune_memo_table() {
     longest = std::max(longest, here);
   }
   if (empty < L - 1 && frame_printlevel() > 4) {
-    std::fprintf(out_unit(), "remember: %ld empty, %ld longest, %ld tot, %ld preserv\n", empty, longest, examined,
-                 kept);
+    FILE* out = out_unit();
+    CheckPrinted(out, std::fprintf(out, "remember: %ld empty, %ld longest, %ld tot, %ld preserv\n", empty, longest,
+                                   examined, kept));
   }
   mark(remembertab);
 }
@@ -607,6 +608,9 @@ void CollectAllUnreachable() {
 
 void gc() {
   if (WSHeld()) notimpl("gc-6");
+  // No error may leave a collection half done: a refusal of its lines is
+  // reported once the statement ends.
+  HoldRefusals hold;
   prtprof(1, "gc", level() + 40);
   flip_mark();
   long n = renumber();

@@ -91,16 +91,16 @@ void userrorf(const char* fmt, ...) {
 
 void notimpl(const char* text) {
   if (BeforeExit != nullptr) BeforeExit();
-  FILE* out = out_unit();
-  std::fprintf(out, "Irrecoverable system error in %s\n", text);
-  std::fflush(out);
+  char line[1024];
+  std::snprintf(line, sizeof line, "Irrecoverable system error in %s\n", text);
+  WriteReport(line);
   std::abort();
 }
 
 void terminate(const char* text) {
-  FILE* out = out_unit();
-  std::fprintf(out, "The program terminated incorrectly: %s\n", text);
-  std::fflush(out);
+  char line[1024];
+  std::snprintf(line, sizeof line, "The program terminated incorrectly: %s\n", text);
+  WriteReport(line);
   errorexit();
 }
 
@@ -115,8 +115,9 @@ void jumpto(int code) {
 }
 
 void assertion_failed(const char* cond, const char* file, int line) {
-  FILE* out = out_unit();
-  std::fprintf(out, "assertion failed, %s not true, file %s, line %d\n", cond, file, line);
+  char text[1024];
+  std::snprintf(text, sizeof text, "assertion failed, %s not true, file %s, line %d\n", cond, file, line);
+  WriteReport(text);
   notimpl("assertion failed");
 }
 

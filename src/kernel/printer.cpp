@@ -779,15 +779,15 @@ void divert(const char* s, long n) {
 // the column reaches the last position.
 void write_cut(FILE* f, const char* s, long n) {
   if (lline >= scrnwidth - 1) {
-    putc_unlocked('\n', f);
+    PutChar(f, '\n');
     lline = 0;
   }
   for (long i = 0; i < n; i++) {
     if (i < n - 1 && lline >= scrnwidth - 1) {
-      fwrite_unlocked("\\\n", 1, 2, f);
+      PutText(f, "\\\n", 2);
       lline = 0;
     }
-    putc_unlocked(s[i], f);
+    PutChar(f, s[i]);
     lline = s[i] == '\n' ? 0 : lline + 1;
   }
 }
@@ -799,15 +799,15 @@ void prpart(const char* s, long n) {
   if (PrintToString != nullptr) return divert(s, n);
   FILE* f = out_unit();
   if (!BreakLongLines || lline + n <= scrnwidth) {
-    fwrite_unlocked(s, 1, static_cast<size_t>(n), f);
+    PutText(f, s, static_cast<size_t>(n));
     lline += n;
   } else if (lline + n == scrnwidth + 1 && s[n - 1] == ' ') {
     // The trailing blank would pass the margin: drop it, the next piece breaks.
-    fwrite_unlocked(s, 1, static_cast<size_t>(n - 1), f);
+    PutText(f, s, static_cast<size_t>(n - 1));
     lline += n - 1;
   } else if (n <= scrnwidth) {
-    putc_unlocked('\n', f);
-    fwrite_unlocked(s, 1, static_cast<size_t>(n), f);
+    PutChar(f, '\n');
+    PutText(f, s, static_cast<size_t>(n));
     lline = n;
   } else {
     write_cut(f, s, n);
@@ -819,9 +819,9 @@ void prpart(const char* s) { prtext(s); }
 
 void mendline() {
   FILE* f = out_unit();
-  putc('\n', f);
-  std::fflush(f);
   lline = 0;
+  PutChar(f, '\n');
+  FlushUnit(f);
 }
 
 // ---- the printer ------------------------------------------------------------------------
@@ -949,12 +949,12 @@ void printstr(const char* s, long l) {
   for (long i = 0; i < l; i++) {
     k += escape_char(static_cast<unsigned char>(s[i]), buf + k);
     if (k >= PIECE) {
-      fwrite_unlocked(buf, 1, static_cast<size_t>(k), f);
+      PutText(f, buf, static_cast<size_t>(k));
       k = 0;
     }
   }
   buf[k++] = '"';
-  fwrite_unlocked(buf, 1, static_cast<size_t>(k), f);
+  PutText(f, buf, static_cast<size_t>(k));
 }
 
 bool prtneg(ALGEB s, int parlev) {
@@ -977,37 +977,52 @@ ALGEB printvalues(ALGEB t) {
 
 // ---- output units ---------------------------------------------------------------------------
 
-namespace {
-
-// Standard output stays open: it is flushed instead of closed.
-void close_unit(FILE* f) {
-  if (f == stdout) std::fflush(f);
-  else std::fclose(f);
-}
-
-}  // namespace
-
 ALGEB openoutput(ALGEB name, bool append) {
   if (optserver) userror("cannot do OpenAppending/OpenWriting as a server");
   char file[256];
   expandname(name, file, sizeof file);
-  std::fflush(out_unit());
   if (std::strcmp(file, "previous") == 0) {
-    if (w_unit0 == 0) userror("there is no previous output file open");
-    close_unit(out_unit());
+    if (w_unit0 == 0) {
+      FlushUnit(out_unit());
+      userror("there is no previous output file open");
+    }
+    // The unit is popped before it is closed, so that a refusal of its last
+    // flush or of its close still brings the user back.
+    FILE* f = out_unit();
     w_unit = w_unit1[--w_unit0];
+    CloseUnit(f);
     return null;
   }
-  // Refused before the file is opened, so nothing is truncated or leaked.
+  // A refusal of the current unit, or too many units, is raised before the
+  // file is opened, so nothing is truncated or leaked.
+  FlushUnit(out_unit());
   if (w_unit0 >= MAXOUTUNITS) userror("too many open output files, use OpenWriting(previous)");
   FILE* unit = stdout;
   if (std::strcmp(file, "terminal") != 0) {
     unit = std::fopen(file, append ? "a" : "w");
     if (unit == nullptr) userrorf("Pelmar cannot open file %s to write to ", file);
+    NameOutputUnit(unit, file);
   }
   w_unit1[w_unit0++] = out_unit();
   w_unit = unit;
   return null;
+}
+
+void CloseOutputUnits() {
+  while (w_unit0 > 0) {
+    FILE* f = out_unit();
+    w_unit = w_unit1[--w_unit0];
+    {
+      HoldRefusals hold;
+      CloseUnit(f);
+    }
+    ReportPendingRefusal();
+  }
+}
+
+void FlushOutputUnits() {
+  FlushUnit(out_unit());
+  for (long k = w_unit0 - 1; k >= 0; k--) FlushUnit(w_unit1[k]);
 }
 
 // ---- diversion ---------------------------------------------------------------------------------

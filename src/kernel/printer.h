@@ -71,6 +71,13 @@ ALGEB printvalues(ALGEB t);
 // output and "previous" goes back to the unit saved last. Returns NULL.
 ALGEB openoutput(ALGEB name, bool append);
 
+// Flushes and closes every output unit above standard output, the current
+// one first, each refusal reported on standard error: for the end of pelmar.
+void CloseOutputUnits();
+// Flushes every output unit (refusals answered as a write's): before a child
+// process starts, which would otherwise see, or copy, what they hold.
+void FlushOutputUnits();
+
 // For the guard's lifetime a NumberFormat the printer refuses (or whose text
 // does not fit) gives way to the default number form instead of raising an
 // error: for output that must not fail, such as the top level's error report.

@@ -13,8 +13,9 @@ namespace kernel {
 int printprofile = 0;
 
 void prtprof_line(int enter, const char* fn, long lev) {
-  std::fprintf(out_unit(), "%s%s %d,%.0f,%.0f\n", enter ? "->" : "<-", fn, static_cast<int>(lev), cused,
-               std::rint(cptime() * 300));
+  FILE* out = out_unit();
+  CheckPrinted(out, std::fprintf(out, "%s%s %d,%.0f,%.0f\n", enter ? "->" : "<-", fn, static_cast<int>(lev), cused,
+                                 std::rint(cptime() * 300)));
 }
 
 }  // namespace kernel

@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "errors.h"
+#include "output.h"
 #include "printer.h"
 
 namespace kernel {
@@ -528,11 +529,17 @@ void PostScriptPlot::write_output(const Scaling& s) {
     append_long(header, s.height - 36);
     header += " 36 translate\n90 rotate\n";
   }
-  auto write_all = [&](const char* p, size_t n) {
-    if (std::fwrite(p, 1, n, out) != n) {
-      if (terminal) clearerr(out);
-      userror("cannot write PostScript output");
+  // A plot to the terminal is standard output, whose refusal ends pelmar
+  // (except on a terminal, where the plot's own error stands).
+  auto refused = [&] {
+    if (terminal) {
+      StandardOutputRefused(errno);
+      clearerr(out);
     }
+    userror("cannot write PostScript output");
+  };
+  auto write_all = [&](const char* p, size_t n) {
+    if (std::fwrite(p, 1, n, out) != n) refused();
   };
   write_all(header.data(), header.size());
 
@@ -543,10 +550,7 @@ void PostScriptPlot::write_output(const Scaling& s) {
   if (std::ferror(body_)) userror("cannot close temp file for plotting");
 
   if (terminal) {
-    if (std::fflush(out) != 0) {
-      clearerr(out);
-      userror("cannot write PostScript output");
-    }
+    if (std::fflush(out) != 0) refused();
     return;
   }
   closer.f = nullptr;

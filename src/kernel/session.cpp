@@ -13,6 +13,7 @@
 
 #include "errors.h"
 #include "output.h"
+#include "printer.h"
 #include "text.h"
 #include "workstore.h"
 
@@ -73,11 +74,17 @@ std::string hostname() {
 
 void exitWithStatus(int e) {
   if (BeforeExit != nullptr) BeforeExit();
-  FILE* out = out_unit();
-  if (!optquiet) std::fprintf(out, "%8.2f secs of cpu used\n", cptime());
-  std::fflush(out);
-  std::fflush(stdout);
-  std::exit(e);
+  if (!optquiet) {
+    HoldRefusals hold;
+    FILE* out = out_unit();
+    CheckPrinted(out, std::fprintf(out, "%8.2f secs of cpu used\n", cptime()));
+  }
+  ReportPendingRefusal();
+  // Nothing written is lost in silence: every unit is flushed and closed,
+  // and a refusal reported on the way turns a success into a failure.
+  CloseOutputUnits();
+  FlushUnit(stdout);
+  std::exit(e == 0 && RefusalReported ? 1 : e);
 }
 
 }  // namespace kernel

@@ -41,7 +41,9 @@ extern void (*BeforeExit)();
 // async-signal-safe calls only.
 extern void (*BeforeFatalSignal)();
 
-// Ends the process with status e after the cpu line (unless quiet).
+// Ends the process with status e after the cpu line (unless quiet). Every
+// output unit is flushed and closed first; where the system refused output
+// that was reported, status 0 becomes 1.
 [[noreturn]] void exitWithStatus(int e);
 [[noreturn]] inline void normalexit() { exitWithStatus(0); }
 [[noreturn]] inline void errorexit() { exitWithStatus(1); }

@@ -20,6 +20,8 @@
 
 #include "errors.h"
 #include "files.h"
+#include "output.h"
+#include "printer.h"
 #include "process.h"
 #include "session.h"
 
@@ -221,6 +223,8 @@ std::string serve_connection(int listener, int c, void (*in_child)()) {
   sigaction(SIGCHLD, &dfl, nullptr);  // this child's commands report their own statuses
   close(listener);
   if (dup2(c, STDOUT_FILENO) < 0) userror("ServerSocket: dup2 stdout error");
+  // A client that hangs up ends this child like a reader of a pipe that has gone.
+  StdoutIsTerminal = false;
   FILE* in = fdopen(c, "r");
   if (in == nullptr) userror("ServerSocket: fgets error");
   char line[kMaxRequestLine];
@@ -345,6 +349,11 @@ std::string ServerSocket(const char* path, bool verbose, void (*in_child)()) {
     }
     if (verbose) write_error_text("ServerSocket: got connection\n");
     // Output still buffered would be written again by every child.
+    {
+      HoldRefusals hold;
+      FlushOutputUnits();
+    }
+    ReportPendingRefusal();
     std::fflush(nullptr);
     pid_t pid = fork();
     if (pid == 0) return serve_connection(listener, c, in_child);

@@ -12,6 +12,7 @@
 #include "kernel/errors.h"
 #include "kernel/frame.h"
 #include "kernel/names.h"
+#include "kernel/output.h"
 #include "kernel/profile.h"
 #include "kernel/session.h"
 #include "kernel/store.h"
@@ -539,7 +540,7 @@ ALGEB Eigenvalues(ALGEB args) {
         if (frame_printlevel() > 1) {
           std::printf("[%d,%d]=%.16g, [%d,%d]=%.16g, dif=%g\n", static_cast<int>(i + 1), static_cast<int>(j + 1), E,
                       static_cast<int>(j + 1), static_cast<int>(i + 1), F, E - F);
-          std::fflush(stdout);
+          FlushUnit(stdout);
         }
         userror("input matrix must be symmetric");
       }

@@ -393,7 +393,7 @@ ALGEB DynProgScore(ALGEB t) {
   std::unique_ptr<ProbSetup> prob;
   if (st.ProbSeqCnt > 0) {
     if (st.NoSelf != 0) {
-      std::fflush(out_unit());
+      FlushUnit(out_unit());
       std::fputs("warning: NoSelf is ignored for ProbSeqs\n", stderr);
       st.NoSelf = 0;
     }
@@ -544,10 +544,10 @@ long SprMatR(const char* s1, long len1, const char* s2, long len2, double escore
     }
   }
   if (maxerr == 0 && maxs != escore) {
-    std::fflush(out_unit());
+    FlushUnit(out_unit());
     std::printf("DM->bits=%d, DM->FixedDel=%.18g, DM->IncDel=%.18g\n", dm->bits, F, I);
     std::printf("maxerr=%.18g, maxs=%.18g, escore=%.18g\n", maxerr, maxs, escore);
-    std::fflush(stdout);
+    FlushUnit(stdout);
     userror("DynProgStrings could not reproduce the score of a part of the alignment");
   }
   if (frame_printlevel() > 0 && maxs < escore - maxerr) {

@@ -140,9 +140,9 @@ ALGEB BaseSprintMatch(const char* x, long lX, const char* y, long lY, ALGEB dm, 
     if (o + 0.06 > Sim) break;
   }
   if (o - 0.06 > Sim) {
-    std::fflush(out_unit());
+    FlushUnit(out_unit());
     std::printf("DynProgStrings achieved %.3f instead of %.3f\n", o, Sim);
-    std::fflush(stdout);
+    FlushUnit(stdout);
     userror("Match reproduction failed");
   }
   std::string a1, a2;

@@ -194,7 +194,7 @@ inline void poll_interrupt() {
 }
 
 [[noreturn]] void magic_failed(score_t S, score_t Sd, score_t Sc, score_t Sr) {
-  std::fflush(kernel::out_unit());
+  kernel::FlushUnit(kernel::out_unit());
   std::fprintf(stderr, "S=%g,Sd=%g,Sc=%g,Sr=%g\n", S, Sd, Sc, Sr);
   userror("RoundDM magic failed!");
 }

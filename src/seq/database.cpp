@@ -156,7 +156,7 @@ bool read_exactly(int fd, char* buf, uint64_t n, uint64_t* got) {
   if (err != 0) std::fprintf(stderr, "print: %s\n", std::strerror(err));
   std::fprintf(stdout, "i=%lu, totc=%lu nc=%lu\n", static_cast<unsigned long>(at), static_cast<unsigned long>(totc),
                static_cast<unsigned long>(got));
-  std::fflush(stdout);
+  FlushUnit(stdout);
   userror(kReadFailure);
 }
 
@@ -345,7 +345,7 @@ ALGEB ReadDb(ALGEB filename) {
   bool wide = size > DbOffset32Limit;
   if (wide) {
     std::fputs("Using 64 bit databases\n", stdout);
-    std::fflush(stdout);
+    FlushUnit(stdout);
   }
 
   ALGEB db = Newl1(sizeof(DatabaseRec) / sizeof(WORD), DNAFILE);

@@ -136,7 +136,7 @@ ALGEB bi_FindLongestRep(BuiltinArgs& b) {
     Repeat best{};
     bool found = LongestRepeat(db, &best, PollInterrupt);
     std::printf("The longest repetition is %lu chars long\n", static_cast<unsigned long>(found ? best.length : 0));
-    std::fflush(stdout);
+    FlushUnit(stdout);
     return found ? match(best) : null;
   }
   if (len < 3) userror("length too short for FindLongestRep");

@@ -186,9 +186,9 @@ char match_symbol(char a, char b, double t) {
 }
 
 void say(const char* line) {
-  std::fflush(out_unit());
+  FlushUnit(out_unit());
   std::fputs(line, stdout);
-  std::fflush(stdout);
+  FlushUnit(stdout);
 }
 
 }  // namespace
