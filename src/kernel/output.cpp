@@ -151,8 +151,6 @@ void StandardOutputRefused(int err) {
 HoldRefusals::HoldRefusals() { hold_depth++; }
 HoldRefusals::~HoldRefusals() { hold_depth--; }
 
-bool RefusalPending() { return pending; }
-
 void ReportPendingRefusal() {
   if (!pending) return;
   // Standard output goes first; should it be refused, the end of pelmar
@@ -189,11 +187,6 @@ void ReportOnUnit(void (*report)()) {
 void WriteReport(const char* text) {
   ScopedValue<const char*> saved(report_text, text);
   ReportOnUnit(write_report_text);
-}
-
-void WriteOnStandardError(const char* text) {
-  FlushUnit(stdout);
-  write_on_stderr(text);
 }
 
 }  // namespace kernel

@@ -84,8 +84,6 @@ class HoldRefusals {
   HoldRefusals& operator=(const HoldRefusals&) = delete;
 };
 
-// A refusal is held, not yet reported.
-bool RefusalPending();
 // Reports the pending refusal, if any, on standard error and clears it.
 void ReportPendingRefusal();
 // Whether err, a value of lasterror, is the refusal raised last. Its report
@@ -100,9 +98,5 @@ void ReportRaisedRefusal();
 void ReportOnUnit(void (*report)());
 // The same for a report that is one text.
 void WriteReport(const char* text);
-
-// Writes text on standard error after flushing standard output, so that the
-// two stay in order; a refusal of standard error is ignored.
-void WriteOnStandardError(const char* text);
 
 }  // namespace kernel

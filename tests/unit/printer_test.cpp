@@ -2,6 +2,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -689,6 +690,30 @@ TEST_F(OutputUnits, Refusals) {
   EXPECT_EQ(error_of([] { openoutput(MakeImm(3), false); }), "cannot do OpenAppending/OpenWriting as a server");
   optserver = 0;
   EXPECT_EQ(error_of([] { openoutput(MakeImm(3), false); }), "cannot convert to character string");
+}
+
+// A unit the system refuses raises at every refused write, keeps its place
+// on the stack, and is popped by previous even when only its last flush is
+// refused; a refused flush of the current unit opens nothing.
+TEST_F(OutputUnits, RefusedWritesLeaveTheStackAsItWas) {
+  const std::string refused = std::string("Pelmar cannot write to file /dev/full: ") + std::strerror(ENOSPC);
+  openoutput(CreateString("/dev/full"), false);
+  for (int turn = 0; turn < 2; turn++) {
+    EXPECT_EQ(error_of([] { printvalues(N("lost")); }), refused);
+    EXPECT_EQ(w_unit0, 1);
+  }
+  prpart("held until the unit is closed");
+  EXPECT_EQ(error_of([] { openoutput(N("previous"), false); }), refused);
+  EXPECT_EQ(w_unit0, 0);
+  EXPECT_EQ(w_unit, saved);
+
+  openoutput(CreateString("/dev/full"), true);
+  prpart("y");
+  EXPECT_EQ(error_of([&] { openoutput(CreateString(path(1).c_str()), false); }), refused);
+  EXPECT_EQ(read(path(1)), "<missing>");
+  EXPECT_EQ(w_unit0, 1);
+  openoutput(N("previous"), false);  // the failed flush dropped "y": nothing left to refuse
+  EXPECT_EQ(w_unit, saved);
 }
 
 // ---- file names -------------------------------------------------------------------------------------
