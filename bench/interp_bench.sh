@@ -1,6 +1,7 @@
 #!/bin/sh
 # The interpreter beside CPython and Lua: recursive fib(27), an arithmetic
-# loop of 10^7 iterations, 10^6 calls of a built-in, and start-up alone.
+# loop of 10^7 iterations, 10^6 calls of a built-in, 10^6 printed lines (by
+# printf, and by lprint, which flushes every line), and start-up alone.
 # Each figure is the median of 5 whole-process runs in seconds; start-up
 # (an empty program) is reported apart. Peers that are missing show n/a.
 cd "$(dirname "$0")/.."
@@ -21,6 +22,12 @@ cat >"$tmp/calls.pel" <<'P'
 c := 0: for i to 10^6 do if Identical(i, i) then c := c + 1 fi od: c;
 P
 : >"$tmp/empty.pel"
+cat >"$tmp/printf.pel" <<'P'
+for i to 10^6 do printf('%d\n', i) od:
+P
+cat >"$tmp/lprint.pel" <<'P'
+for i to 10^6 do lprint(i) od:
+P
 cat >"$tmp/fib.py" <<'P'
 def fib(n):
     return n if n < 2 else fib(n-1) + fib(n-2)
@@ -44,6 +51,15 @@ def f():
 print(f())
 P
 : >"$tmp/empty.py"
+cat >"$tmp/printf.py" <<'P'
+import sys
+for i in range(1, 10**6 + 1):
+    sys.stdout.write('%d\n' % i)
+P
+cat >"$tmp/lprint.py" <<'P'
+for i in range(1, 10**6 + 1):
+    print(i, flush=True)
+P
 cat >"$tmp/fib.lua" <<'P'
 local function fib(n) if n < 2 then return n else return fib(n-1) + fib(n-2) end end
 print(fib(27))
@@ -59,6 +75,12 @@ for i = 1, 10^6 do if rawequal(i, i) then c = c + 1 end end
 print(c)
 P
 : >"$tmp/empty.lua"
+cat >"$tmp/printf.lua" <<'P'
+for i = 1, 1000000 do io.write(string.format("%d\n", i)) end
+P
+cat >"$tmp/lprint.lua" <<'P'
+for i = 1, 1000000 do print(i) io.stdout:flush() end
+P
 
 . bench/timing.sh
 
@@ -68,7 +90,7 @@ lua=$(command -v lua5.4)
 # The three interpreters take turns, run by run, so that a burst of load on
 # the machine falls on all of them alike.
 printf "%-22s %10s %10s %10s\n" "case (s, median of 5)" pelmar python3 lua5.4
-for case in empty fib fibr loop calls; do
+for case in empty fib fibr loop calls printf lprint; do
   py=$case
   [ "$case" = fibr ] && py=fib
   : >"$tmp/pel.t"; : >"$tmp/py.t"; : >"$tmp/lua.t"
