@@ -8,6 +8,7 @@
 #include <new>
 
 #include "kernel/errors.h"
+#include "kernel/output.h"
 #include "kernel/session.h"
 
 namespace algo {
@@ -207,18 +208,18 @@ void BeamSearch::TopUp(int maxInters) {
 
 void BeamSearch::PrintParSol(const bitset_t& s) const {
   const char* sep = "";
-  for (int v = bitset_next(&s, -1); v < BITSET_FIXED_LENGTH; v = bitset_next(&s, v), sep = ",") std::printf("%s%d", sep, v);
+  for (int v = bitset_next(&s, -1); v < BITSET_FIXED_LENGTH; v = bitset_next(&s, v), sep = ",") kernel::StdoutPrintf("%s%d", sep, v);
 }
 
 void BeamSearch::PrintGeneration(int iter, bool doall) const {
   if (bitset_count(&best_.InSol) < 2) kernel::userror("invalid nInSol");
   char text[256];
   std::snprintf(text, sizeof text, "end of iter %d, %s%ld in stack", iter, doall ? "doall " : "", n_new_);
-  std::printf("%s: cost %.8g, InSol=", text, static_cast<double>(best_.Cost));
+  kernel::StdoutPrintf("%s: cost %.8g, InSol=", text, static_cast<double>(best_.Cost));
   PrintParSol(best_.InSol);
-  std::printf("   Inters: ");
+  kernel::StdoutPrintf("   Inters: ");
   PrintParSol(best_.Inters);
-  std::printf("\n");
+  kernel::StdoutPrintf("\n");
 }
 
 EdgeWeightClique BeamSearch::Run(const std::vector<WeightedEdge>& entries) {
@@ -279,7 +280,7 @@ EdgeWeightClique BeamSearch::Run(const std::vector<WeightedEdge>& entries) {
   for (int v = bitset_next(&best_.InSol, -1); v < BITSET_FIXED_LENGTH; v = bitset_next(&best_.InSol, v))
     answer.vertices.push_back(v);
   if (settings_.printlevel > 3)
-    std::printf("MaxEdgeWeightClique: %d nodes in clique, edge weight: %.8g\n", static_cast<int>(answer.vertices.size()),
+    kernel::StdoutPrintf("MaxEdgeWeightClique: %d nodes in clique, edge weight: %.8g\n", static_cast<int>(answer.vertices.size()),
                 static_cast<double>(best_.Cost));
   answer.weight = best_.Cost;
   return answer;

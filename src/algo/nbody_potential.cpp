@@ -190,7 +190,7 @@ void NBodySay(const char* fmt, ...) {
   kernel::FlushUnit(kernel::out_unit());
   va_list ap;
   va_start(ap, fmt);
-  std::vfprintf(stdout, fmt, ap);
+  kernel::CheckPrinted(stdout, std::vfprintf(stdout, fmt, ap));
   va_end(ap);
   kernel::FlushUnit(stdout);
 }

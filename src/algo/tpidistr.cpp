@@ -170,7 +170,7 @@ double value_rule(long l, const long s[4], long X) {
 
 void print_on_stdout(const char* line) {
   kernel::FlushUnit(kernel::out_unit());
-  std::fputs(line, stdout);
+  kernel::CheckPrinted(stdout, std::fputs(line, stdout));
   kernel::FlushUnit(stdout);
 }
 

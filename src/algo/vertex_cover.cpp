@@ -8,6 +8,7 @@
 
 #include "algo/invariant.h"
 #include "kernel/errors.h"
+#include "kernel/output.h"
 #include "kernel/session.h"
 #include "kernel/stackguard.h"
 
@@ -292,9 +293,9 @@ int VertexCoverSearch::VCLowerBound(VCGraph& g) {
     if (removed) continue;
     if (best.size > 0) {
       if (printlevel_ > 12) {
-        std::printf("VC lb: found %d-clique:", best.size);
-        for (int t = 0; t < best.size; t++) std::printf(" %d", best.members[static_cast<size_t>(t)] + 1);
-        std::printf("\n");
+        kernel::StdoutPrintf("VC lb: found %d-clique:", best.size);
+        for (int t = 0; t < best.size; t++) kernel::StdoutPrintf(" %d", best.members[static_cast<size_t>(t)] + 1);
+        kernel::StdoutPrintf("\n");
       }
       for (int t = 0; t < best.size; t++) RemoveVertex(best.members[static_cast<size_t>(t)], g);
       LowBound += best.size - 1;
@@ -303,7 +304,7 @@ int VertexCoverSearch::VCLowerBound(VCGraph& g) {
     // No triangle is left: disjoint edges, each costing a cover one vertex.
     int i1, i2;
     while (ExtremeEdge(g, true, i1, i2)) {
-      if (printlevel_ > 14) std::printf("VC lb: removing pair (%d,%d)\n", i1 + 1, i2 + 1);
+      if (printlevel_ > 14) kernel::StdoutPrintf("VC lb: removing pair (%d,%d)\n", i1 + 1, i2 + 1);
       RemoveVertex(i1, g);
       RemoveVertex(i2, g);
       LowBound++;
@@ -454,12 +455,12 @@ void VertexCoverSearch::VCDisplayInfo(const VCGraph& g) const {
     if (d != 0) vertices++;
     degrees += d;
   }
-  std::printf(", non-singl=%d, edges=%ld", vertices, degrees / 2);
+  kernel::StdoutPrintf(", non-singl=%d, edges=%ld", vertices, degrees / 2);
   if (printlevel_ > 14) {
-    std::printf(", incid:");
-    for (NodeId d : g.inc) std::printf(" %d", d);
+    kernel::StdoutPrintf(", incid:");
+    for (NodeId d : g.inc) kernel::StdoutPrintf(" %d", d);
   }
-  std::printf("\n");
+  kernel::StdoutPrintf("\n");
 }
 
 bool VertexCoverSearch::FindDegreeTwoTwins(const VCGraph& g, int& a, int& b) {
@@ -503,7 +504,7 @@ int VertexCoverSearch::VertexCoverR(VCGraph& g, int upb, double iter, NodeId* so
     kernel::CheckStack();
     kernel::PollInterrupt();
     if (printlevel_ > 14) {
-      std::printf("enter VertexCoverR: upb=%d, iter=%g", upb, iter);
+      kernel::StdoutPrintf("enter VertexCoverR: upb=%d, iter=%g", upb, iter);
       VCDisplayInfo(g);
     }
     int p = RemoveAllPendants(sol, g);
@@ -611,9 +612,9 @@ int VertexCoverSearch::Branch(VCGraph& g, int upb, double iter, NodeId* sol, std
                               int depth) {
   int t = best.size;
   if (printlevel_ > 13) {
-    std::printf("tree-search branching on a %d-clique:", t);
-    for (int q = 0; q < t; q++) std::printf(" %d", best.members[static_cast<size_t>(q)] + 1);
-    std::printf("\n");
+    kernel::StdoutPrintf("tree-search branching on a %d-clique:", t);
+    for (int q = 0; q < t; q++) kernel::StdoutPrintf(" %d", best.members[static_cast<size_t>(q)] + 1);
+    kernel::StdoutPrintf("\n");
   }
   // Every cover holds all members of a clique but at most one.
   Level& here = level(depth);
@@ -641,8 +642,8 @@ int VertexCoverSearch::Solve(double iter_factor, std::vector<int>& cover) {
   VCGraph g = root_;
   int LowBound = VCLowerBound(g);
   if (printlevel_ > 4) {
-    if (complement_) std::printf("Clique: upper bound for the size of the answer is %d\n", n_ - LowBound);
-    else std::printf("VertexCover: lower bound for the size of the answer is %d\n", LowBound);
+    if (complement_) kernel::StdoutPrintf("Clique: upper bound for the size of the answer is %d\n", n_ - LowBound);
+    else kernel::StdoutPrintf("VertexCover: lower bound for the size of the answer is %d\n", LowBound);
   }
   std::vector<NodeId> sol(static_cast<size_t>(n_) + 1), sol2(static_cast<size_t>(n_) + 1);
   g = root_;

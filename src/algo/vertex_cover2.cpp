@@ -9,6 +9,7 @@
 
 #include "algo/invariant.h"
 #include "kernel/errors.h"
+#include "kernel/output.h"
 #include "kernel/session.h"
 
 namespace algo {
@@ -340,7 +341,7 @@ bool Search::Pass(Id& found) {
       RemoveDegreeHigh(id);
     }
   }
-  if (steps_ >= budget_) std::printf("\n  --- Out of Time ---\n");
+  if (steps_ >= budget_) kernel::StdoutPrintf("\n  --- Out of Time ---\n");
   return got;
 }
 

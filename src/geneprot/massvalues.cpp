@@ -22,7 +22,7 @@ bool has_head(ALGEB x, const char* head) { return is_structure(x) && std::strcmp
 
 void print_on_stdout(const char* line) {
   FlushUnit(out_unit());
-  std::fputs(line, stdout);
+  kernel::CheckPrinted(stdout, std::fputs(line, stdout));
   FlushUnit(stdout);
 }
 

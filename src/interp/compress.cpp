@@ -12,6 +12,7 @@
 #include "kernel/collector.h"
 #include "kernel/errors.h"
 #include "kernel/gcstate.h"
+#include "kernel/output.h"
 #include "kernel/printhooks.h"
 #include "kernel/session.h"
 #include "kernel/stackguard.h"
@@ -244,7 +245,7 @@ long cache_slot(ALGEB c) { return static_cast<long>((reinterpret_cast<uintptr_t>
 void empty_decompress_cache() {
   if (Compress_misses + Compress_empty > 0) {
     if (printgcstatus && !optquiet) {
-      std::fprintf(stdout, "decompress cache: %ld hits, %ld new, %ld misses, %.2f h/d\n", Compress_hits,
+      kernel::StdoutPrintf("decompress cache: %ld hits, %ld new, %ld misses, %.2f h/d\n", Compress_hits,
                    Compress_empty, Compress_misses,
                    static_cast<double>(Compress_hits) / static_cast<double>(Compress_misses + Compress_empty));
     }

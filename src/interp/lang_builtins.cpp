@@ -170,7 +170,7 @@ ALGEB bi_ReadLibrary(BuiltinArgs& b) {
     std::perror(("ReadLibrary('" + path + "')").c_str());
     userror("unable to read file to load");
   }
-  if (frame_printlevel() > 5) std::printf("ReadLibrary: %s\n", file.c_str());
+  if (frame_printlevel() > 5) kernel::StdoutPrintf("ReadLibrary: %s\n", file.c_str());
   ALGEB last = null;
   run_unit_statements(r_unit0, &last);
   ALGEB named = b.n == 2 ? y : (is_kind(x, NAME) ? x : nullptr);

@@ -14,6 +14,7 @@
 #include "kernel/collector.h"
 #include "kernel/errors.h"
 #include "kernel/names.h"
+#include "kernel/output.h"
 #include "kernel/session.h"
 #include "kernel/stackguard.h"
 #include "kernel/store.h"
@@ -370,7 +371,7 @@ double erfcinv(double y) {
     // Below the smallest normal y, exp(x*x) overflows and x goes with it.
     if (!std::isfinite(x)) unrepresentable();
     if (step >= 10 && std::fabs(inc) > std::fabs(x) * 2.220446049250313e-15)
-      std::printf("x=%.15g, inc=%g, y=%.15g\n", x, inc, y);
+      kernel::StdoutPrintf("x=%.15g, inc=%g, y=%.15g\n", x, inc, y);
   }
   return x;
 }

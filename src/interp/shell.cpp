@@ -82,7 +82,7 @@ void write_cpu_line() {
   write_text(text);
   if (!optquiet) write_cpu_line();
   RestoreTerminalFromSignal();
-  _exit(0);
+  _exit(RefusalReported ? 1 : 0);
 }
 
 void niceexit(int) {

@@ -6,6 +6,7 @@
 // live in fixed buffers here.
 #include "output.h"
 
+#include <cstdarg>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
@@ -23,7 +24,7 @@ long PrintToi = 0;
 
 bool StdoutIsTerminal = false;
 const char* StdoutFileName = nullptr;
-bool RefusalReported = false;
+volatile std::sig_atomic_t RefusalReported = 0;
 
 namespace {
 
@@ -85,7 +86,20 @@ void report_refusal(const char* message) {
   char line[MESSAGE_SIZE + 16];
   std::snprintf(line, sizeof line, "Error, %s%s%s\n", quote, message, quote);
   write_on_stderr(line);
-  RefusalReported = true;
+  RefusalReported = 1;
+}
+
+// A report a unit refused, to run again on standard error: set while
+// standard output is flushed before the repeat, so that the end of pelmar,
+// should standard output be refused, repeats it itself.
+void (*report_to_repeat)() = nullptr;
+
+void repeat_report_on_stderr() {
+  void (*report)() = report_to_repeat;
+  report_to_repeat = nullptr;
+  if (report == nullptr) return;
+  ScopedValue<FILE*> on_stderr(w_unit, stderr);
+  report();
 }
 
 const char* report_text = nullptr;
@@ -134,8 +148,9 @@ void StandardOutputRefused(int err) {
   if (StdoutIsTerminal || ending_for_standard_output) return;
   ending_for_standard_output = true;
   clearerr(stdout);
-  CloseOutputUnits();
+  repeat_report_on_stderr();
   ReportPendingRefusal();
+  CloseOutputUnits();
   if (err != EPIPE) {
     char line[MESSAGE_SIZE];
     if (StdoutFileName != nullptr)
@@ -146,6 +161,13 @@ void StandardOutputRefused(int err) {
   }
   if (BeforeExit != nullptr) BeforeExit();
   std::exit(1);
+}
+
+void StdoutPrintf(const char* fmt, ...) {
+  va_list ap;
+  va_start(ap, fmt);
+  CheckPrinted(stdout, std::vfprintf(stdout, fmt, ap));
+  va_end(ap);
 }
 
 HoldRefusals::HoldRefusals() { hold_depth++; }
@@ -165,8 +187,12 @@ bool IsRaisedRefusal(ALGEB err) {
 }
 
 void ReportRaisedRefusal() {
-  FlushUnit(stdout);
-  report_refusal(raised_message);
+  ReportPendingRefusal();
+  // Reported as a held one, so that a refusal of standard output on the way
+  // still has it reported.
+  std::memcpy(pending_message, raised_message, MESSAGE_SIZE);
+  pending = true;
+  ReportPendingRefusal();
 }
 
 void ReportOnUnit(void (*report)()) {
@@ -176,11 +202,9 @@ void ReportOnUnit(void (*report)()) {
     report();
   }
   if (!pending) return;
+  report_to_repeat = report;
   FlushUnit(stdout);
-  {
-    ScopedValue<FILE*> on_stderr(w_unit, stderr);
-    report();
-  }
+  repeat_report_on_stderr();
   ReportPendingRefusal();
 }
 

@@ -15,6 +15,7 @@
 #pragma once
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 
 #include "object.h"
@@ -36,8 +37,9 @@ inline FILE* out_unit() { return w_unit != nullptr ? w_unit : stdout; }
 extern bool StdoutIsTerminal;
 // The file -o named, which standard output writes to; nullptr for none.
 extern const char* StdoutFileName;
-// A refusal has been reported on standard error: the run ends with status 1.
-extern bool RefusalReported;
+// A refusal has been reported on standard error: the run ends with status 1
+// (read by the handler of the interrupt key too).
+extern volatile std::sig_atomic_t RefusalReported;
 
 // Names the file unit f by name (as opened, after "~" expansion) for the
 // reports of its refusals; ForgetOutputUnit drops the name as f is closed.
@@ -74,6 +76,10 @@ inline void CheckPrinted(FILE* f, int printed) {
   if (printed < 0) [[unlikely]] UnitRefused(f, errno);
 }
 
+// printf onto standard output, a refusal answered: for the lines some
+// built-ins write there directly, whatever the current unit.
+void StdoutPrintf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+
 // While a guard lives, a file unit's refusal is not raised: the first one is
 // held as pending, for the holder (or the next safe point) to report.
 class HoldRefusals {
@@ -87,14 +93,15 @@ class HoldRefusals {
 // Reports the pending refusal, if any, on standard error and clears it.
 void ReportPendingRefusal();
 // Whether err, a value of lasterror, is the refusal raised last. Its report
-// goes on standard error alone (ReportRaisedRefusal), never on a unit.
+// goes on standard error alone (ReportRaisedRefusal), never on a unit, after
+// any refusal held before it.
 bool IsRaisedRefusal(ALGEB err);
 void ReportRaisedRefusal();
 
 // Runs report(), which writes a report (of an error, a syntax error, an
 // internal error) on the current unit. Where a file unit refuses part of it,
-// report() runs again with standard error as the unit, and the refusal
-// follows.
+// report() runs again with standard error as the unit (so a method that
+// prints a value in it runs twice), and the refusal follows.
 void ReportOnUnit(void (*report)());
 // The same for a report that is one text.
 void WriteReport(const char* text);

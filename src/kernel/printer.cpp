@@ -979,6 +979,9 @@ ALGEB printvalues(ALGEB t) {
 
 ALGEB openoutput(ALGEB name, bool append) {
   if (optserver) userror("cannot do OpenAppending/OpenWriting as a server");
+  // A report repeated on standard error (a unit refused it) makes standard
+  // error the unit for a moment: a method printing in it must not stack it.
+  if (w_unit == stderr) userror("cannot change the output unit while a report goes to standard error");
   char file[256];
   expandname(name, file, sizeof file);
   if (std::strcmp(file, "previous") == 0) {
@@ -1009,6 +1012,7 @@ ALGEB openoutput(ALGEB name, bool append) {
 }
 
 void CloseOutputUnits() {
+  ReportPendingRefusal();
   while (w_unit0 > 0) {
     FILE* f = out_unit();
     w_unit = w_unit1[--w_unit0];

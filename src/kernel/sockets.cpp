@@ -225,6 +225,7 @@ std::string serve_connection(int listener, int c, void (*in_child)()) {
   if (dup2(c, STDOUT_FILENO) < 0) userror("ServerSocket: dup2 stdout error");
   // A client that hangs up ends this child like a reader of a pipe that has gone.
   StdoutIsTerminal = false;
+  StdoutFileName = nullptr;
   FILE* in = fdopen(c, "r");
   if (in == nullptr) userror("ServerSocket: fgets error");
   char line[kMaxRequestLine];

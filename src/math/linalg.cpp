@@ -538,7 +538,7 @@ ALGEB Eigenvalues(ALGEB args) {
       double E = a[i * n + j], F = a[j * n + i];
       if (std::fabs(E - F) > std::fabs(E) * 1e-14) {
         if (frame_printlevel() > 1) {
-          std::printf("[%d,%d]=%.16g, [%d,%d]=%.16g, dif=%g\n", static_cast<int>(i + 1), static_cast<int>(j + 1), E,
+          kernel::StdoutPrintf("[%d,%d]=%.16g, [%d,%d]=%.16g, dif=%g\n", static_cast<int>(i + 1), static_cast<int>(j + 1), E,
                       static_cast<int>(j + 1), static_cast<int>(i + 1), F, E - F);
           FlushUnit(stdout);
         }

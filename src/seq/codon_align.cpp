@@ -141,7 +141,7 @@ ALGEB BaseSprintMatch(const char* x, long lX, const char* y, long lY, ALGEB dm, 
   }
   if (o - 0.06 > Sim) {
     FlushUnit(out_unit());
-    std::printf("DynProgStrings achieved %.3f instead of %.3f\n", o, Sim);
+    kernel::StdoutPrintf("DynProgStrings achieved %.3f instead of %.3f\n", o, Sim);
     FlushUnit(stdout);
     userror("Match reproduction failed");
   }

@@ -12,6 +12,7 @@
 #include "kernel/errors.h"
 #include "kernel/hashtab.h"
 #include "kernel/names.h"
+#include "kernel/output.h"
 #include "kernel/printer.h"
 #include "kernel/printhooks.h"
 #include "kernel/session.h"
@@ -135,7 +136,7 @@ ALGEB bi_FindLongestRep(BuiltinArgs& b) {
   if (len == 0) {
     Repeat best{};
     bool found = LongestRepeat(db, &best, PollInterrupt);
-    std::printf("The longest repetition is %lu chars long\n", static_cast<unsigned long>(found ? best.length : 0));
+    kernel::StdoutPrintf("The longest repetition is %lu chars long\n", static_cast<unsigned long>(found ? best.length : 0));
     FlushUnit(stdout);
     return found ? match(best) : null;
   }

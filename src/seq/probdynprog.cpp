@@ -187,7 +187,7 @@ char match_symbol(char a, char b, double t) {
 
 void say(const char* line) {
   FlushUnit(out_unit());
-  std::fputs(line, stdout);
+  kernel::CheckPrinted(stdout, std::fputs(line, stdout));
   FlushUnit(stdout);
 }
 

@@ -218,6 +218,30 @@ TEST(RefusedStandardOutput, EndsPelmarWithOneLine) {
   }
 }
 
+// Standard output refused while a unit's refusal is being reported: the
+// report still comes, and a report the unit refused is still repeated. The
+// library trace leaves a line in standard output's buffer, to be refused as
+// the report flushes it first.
+TEST(RefusedStandardOutput, AUnitsRefusalOnTheWayIsStillReported) {
+  const std::string stdout_refused = "Pelmar cannot write to standard output: " + kFullReason + "\n";
+  struct Case {
+    const char* library;
+    std::string err;
+  };
+  const Case cases[] = {
+      {"lprint(lost);\n", kFullReport + stdout_refused},
+      {"error('boom');\n", "Error, 'boom'\n" + kFullReport + stdout_refused},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    dir.write("library.pel", c.library);
+    Outcome r = run(dir, "OpenWriting('/dev/full'): printlevel := 6: ReadLibrary('" + dir.file("library.pel") +
+                             "', x):\nlprint(never);\n", {}, "/dev/full");
+    EXPECT_EQ(r.err, c.err) << c.library;
+    EXPECT_EQ(r.status, 1) << c.library;
+  }
+}
+
 // A reader that goes away ends an endless printer silently, at once.
 TEST(RefusedStandardOutput, AReaderThatHasGoneEndsAnEndlessPrinter) {
   TempDir dir;
