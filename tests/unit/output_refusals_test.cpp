@@ -28,11 +28,11 @@ const std::string kFullReason = std::strerror(ENOSPC);
 // The report of a refusal by /dev/full, as a -q run writes it.
 const std::string kFullReport = "Error, 'Pelmar cannot write to file /dev/full: " + kFullReason + "'\n";
 
-// Starts pelmar -q -B -l lib [args] in dir, reading the script from
+// Starts pelmar -B -l lib [args] in dir, reading the script from
 // dir/script.pel, with standard output on stdout_fd and standard error in
 // dir/err.
 pid_t start(const TempDir& dir, int stdout_fd, const std::vector<std::string>& args) {
-  std::vector<std::string> argv = {PELMAR_BINARY, "-q", "-B", "-l", testenv::lib()};
+  std::vector<std::string> argv = {PELMAR_BINARY, "-B", "-l", testenv::lib()};
   argv.insert(argv.end(), args.begin(), args.end());
   pid_t pid = fork();
   if (pid == 0) {
@@ -75,7 +75,7 @@ struct Outcome {
 
 // Runs script with standard output into dir/out, or onto the file named by
 // stdout_path.
-Outcome run(const TempDir& dir, const std::string& script, const std::vector<std::string>& args = {},
+Outcome run(const TempDir& dir, const std::string& script, const std::vector<std::string>& args = {"-q"},
         const std::string& stdout_path = "") {
   dir.write("script.pel", script);
   std::string out_path = stdout_path.empty() ? dir.file("out") : stdout_path;
@@ -172,11 +172,11 @@ TEST(RefusedUnit, OtherReportsAreRepeatedOnStandardError) {
     const char* out;
   };
   const Case cases[] = {
-      {"OpenWriting('/dev/full'):\nerror('boom');\nOpenWriting(previous): lprint(next);\n", {},
+      {"OpenWriting('/dev/full'):\nerror('boom');\nOpenWriting(previous): lprint(next);\n", {"-q"},
        "Error, 'boom'\n" + kFullReport, "next\n"},
-      {"OpenWriting('/dev/full'):\nlprint(1 +);\nOpenWriting(previous): lprint(next);\n", {},
+      {"OpenWriting('/dev/full'):\nlprint(1 +);\nOpenWriting(previous): lprint(next);\n", {"-q"},
        "on line 2, syntax error:\nlprint(1 +);\n          ^\n" + kFullReport, "next\n"},
-      {"OpenWriting('/dev/full'):\nlprint(lost);\nOpenWriting(previous): lprint(never);\n", {"-E"}, kFullReport,
+      {"OpenWriting('/dev/full'):\nlprint(lost);\nOpenWriting(previous): lprint(never);\n", {"-q", "-E"}, kFullReport,
        ""},
   };
   for (const Case& c : cases) {
@@ -186,6 +186,36 @@ TEST(RefusedUnit, OtherReportsAreRepeatedOnStandardError) {
     EXPECT_EQ(r.out, c.out) << c.script;
     EXPECT_EQ(r.status, 1) << c.script;
   }
+}
+
+// The echo of a batch run writes while a statement is read: its refusal is
+// reported, and the reading goes on where it was.
+TEST(RefusedUnit, TheEchoOfALongLineIsReportedAndReadingGoesOn) {
+  TempDir dir;
+  Outcome r = run(dir, "OpenWriting('/dev/full'):\n#" + std::string(10000, 'a') + "\nOpenWriting(previous):\nlprint(next);\n",
+                  {});
+  const std::string report = "Error, Pelmar cannot write to file /dev/full: " + kFullReason + "\n";
+  // The long line's echo, then the next line's, refused as previous closes the unit.
+  EXPECT_EQ(r.err, report + report);
+  EXPECT_NE(r.out.find("> OpenWriting('/dev/full'):\n> lprint(next);\nnext\n"), std::string::npos) << r.out;
+  EXPECT_EQ(r.status, 1);
+}
+
+// An error leaving a deep recursion writes a profile line at every level as
+// it unwinds, where nothing may be raised: the entry lines fill the unit's
+// buffer, an exit line's write is refused, and that refusal is reported
+// before the error's own report (which the unit refuses too).
+TEST(RefusedUnit, ARefusalWhileAnErrorUnwindsIsReportedFirst) {
+  TempDir dir;
+  Outcome r = run(dir,
+                  "f := proc(n) if n = 0 then error('bottom') fi; f(n-1) end:\n"
+                  "set(profile = true): OpenWriting('/dev/full'):\n"
+                  "f(150);\n"
+                  "set(profile = false): OpenWriting(previous):\n"
+                  "lprint(next);\n");
+  EXPECT_EQ(r.err, kFullReport + "Error, (in f) bottom\n" + kFullReport);
+  EXPECT_EQ(r.out, "next\n");
+  EXPECT_EQ(r.status, 1);
 }
 
 // A refusal caught by traperror is the script's to answer: nothing is
@@ -204,8 +234,8 @@ TEST(RefusedStandardOutput, EndsPelmarWithOneLine) {
     std::string err;
   };
   const Case cases[] = {
-      {{}, "Pelmar cannot write to standard output: " + kFullReason + "\n"},
-      {{"-o", "/dev/full"}, "Pelmar cannot write to file /dev/full: " + kFullReason + "\n"},
+      {{"-q"}, "Pelmar cannot write to standard output: " + kFullReason + "\n"},
+      {{"-q", "-o", "/dev/full"}, "Pelmar cannot write to file /dev/full: " + kFullReason + "\n"},
   };
   for (const Case& c : cases) {
     TempDir dir;
@@ -236,7 +266,7 @@ TEST(RefusedStandardOutput, AUnitsRefusalOnTheWayIsStillReported) {
     TempDir dir;
     dir.write("library.pel", c.library);
     Outcome r = run(dir, "OpenWriting('/dev/full'): printlevel := 6: ReadLibrary('" + dir.file("library.pel") +
-                             "', x):\nlprint(never);\n", {}, "/dev/full");
+                             "', x):\nlprint(never);\n", {"-q"}, "/dev/full");
     EXPECT_EQ(r.err, c.err) << c.library;
     EXPECT_EQ(r.status, 1) << c.library;
   }
@@ -248,7 +278,7 @@ TEST(RefusedStandardOutput, AReaderThatHasGoneEndsAnEndlessPrinter) {
   dir.write("script.pel", "for i do lprint(i) od;\n");
   int fds[2];
   ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);  // pelmar holds no read end of its own
-  pid_t pid = start(dir, fds[1], {});
+  pid_t pid = start(dir, fds[1], {"-q"});
   close(fds[1]);
   std::string line;
   char c;
