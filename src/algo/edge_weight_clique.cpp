@@ -208,7 +208,8 @@ void BeamSearch::TopUp(int maxInters) {
 
 void BeamSearch::PrintParSol(const bitset_t& s) const {
   const char* sep = "";
-  for (int v = bitset_next(&s, -1); v < BITSET_FIXED_LENGTH; v = bitset_next(&s, v), sep = ",") kernel::StdoutPrintf("%s%d", sep, v);
+  for (int v = bitset_next(&s, -1); v < BITSET_FIXED_LENGTH; v = bitset_next(&s, v), sep = ",")
+    kernel::StdoutPrintf("%s%d", sep, v);
 }
 
 void BeamSearch::PrintGeneration(int iter, bool doall) const {
@@ -280,8 +281,8 @@ EdgeWeightClique BeamSearch::Run(const std::vector<WeightedEdge>& entries) {
   for (int v = bitset_next(&best_.InSol, -1); v < BITSET_FIXED_LENGTH; v = bitset_next(&best_.InSol, v))
     answer.vertices.push_back(v);
   if (settings_.printlevel > 3)
-    kernel::StdoutPrintf("MaxEdgeWeightClique: %d nodes in clique, edge weight: %.8g\n", static_cast<int>(answer.vertices.size()),
-                static_cast<double>(best_.Cost));
+    kernel::StdoutPrintf("MaxEdgeWeightClique: %d nodes in clique, edge weight: %.8g\n",
+                         static_cast<int>(answer.vertices.size()), static_cast<double>(best_.Cost));
   answer.weight = best_.Cost;
   return answer;
 }

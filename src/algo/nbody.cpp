@@ -7,6 +7,7 @@
 
 #include "algo/nbody_moves.h"
 #include "kernel/errors.h"
+#include "kernel/output.h"
 #include "kernel/session.h"
 #include "kernel/workstore.h"
 #include "math/random.h"
@@ -49,7 +50,7 @@ void long_range_move(const NBodyProblem& p, double* x, double* saved, long perio
   const long size = static_cast<long>(p.n) * p.k1;
   for (long a = 0; a < size; a++) saved[a] = x[a] - saved[a];
   if (BrentAll(p, x, saved, TotEnergy(p, x), 0.125, 8) && p.printlevel > 2)
-    NBodySay("Long range (order %2ld) Brent, %.10g\n", period, TotEnergy(p, x));
+    kernel::SayOnStdout("Long range (order %2ld) Brent, %.10g\n", period, TotEnergy(p, x));
   std::memcpy(saved, x, sizeof(double) * size);
 }
 
@@ -62,7 +63,7 @@ bool penalty_step(NBodyProblem& p, const double* x, double g, double e, long ite
     // Extra coordinates that are all 0 already need no penalty.
     if (extra == 0) return true;
     p.alpha = TotEnergy(p, x) / 100 / extra;
-    if (p.printlevel > 2) NBodySay("Initial alpha = %g\n", p.alpha);
+    if (p.printlevel > 2) kernel::SayOnStdout("Initial alpha = %g\n", p.alpha);
     return false;
   }
   if (e <= max_dim_cut(p)) return true;
@@ -98,8 +99,8 @@ void NBodySetUp(NBodyProblem& p, const double* dist, double* var) {
   p.max_acc_cut = 0;
   p.alpha = 0;
   if (p.printlevel > 2) {
-    NBodySay("%d Body problem in %d (%d) dimensions\n", p.n, p.k2, p.k1);
-    NBodySay("ExtraDim limit of significance = %g\n", max_dim_cut(p));
+    kernel::SayOnStdout("%d Body problem in %d (%d) dimensions\n", p.n, p.k2, p.k1);
+    kernel::SayOnStdout("ExtraDim limit of significance = %g\n", max_dim_cut(p));
   }
   p.rho1 = std::max(p.rho1, 1e-32 * p.ave_d * p.ave_d * p.ave_d * p.ave_d);
 }
@@ -125,13 +126,13 @@ long NBodyMinimise(NBodyProblem& p, double* x, const LongRangePeriods& gap) {
     double g = CompositionAll(p, x);
     double e = largest_extra(p, x);
     if (p.printlevel > 2)
-      NBodySay("NBody: %ld, alpha=%g, r_der=%.2f, e_dim=%g, pot=%.9g\n", iter, p.alpha, g / p.max_acc_cut, e,
-               TotEnergy(p, x));
+      kernel::SayOnStdout("NBody: %ld, alpha=%g, r_der=%.2f, e_dim=%g, pot=%.9g\n", iter, p.alpha, g / p.max_acc_cut,
+                          e, TotEnergy(p, x));
     for (int q = 0; q < gap.count; q++)
       if (iter % gap.period[q] == 0) long_range_move(p, x, saved[q], gap.period[q]);
     if (iter > OPT[1] - 1000 && (iter % 4 == 2 || iter % 5 == 0)) NewtonAll(p, x);
     if (p.k1 > p.k2 && penalty_step(p, x, g, e, iter)) {
-      if (p.printlevel > 2) NBodySay("reducing dimension from %d to %d\n", p.k1, p.k2);
+      if (p.printlevel > 2) kernel::SayOnStdout("reducing dimension from %d to %d\n", p.k1, p.k2);
       keep_first_coordinates(x, p.n, p.k1, p.k2);
       for (int q = 0; q < gap.count; q++) keep_first_coordinates(saved[q], p.n, p.k1, p.k2);
       p.k1 = p.k2;

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <utility>
 
+#include "kernel/output.h"
 #include "kernel/workstore.h"
 #include "math/linalg.h"
 
@@ -125,7 +126,7 @@ int BrentOne(const NBodyProblem& p, double* x, const double* dx, int i, double f
   const char* suffix = i < 0 ? "All" : "One";
   auto F = [&](double h) { return BrentOneF(p, x, dx, i, h); };
   double f1 = F(h0);
-  if (p.printlevel > 10) NBodySay("Brent%s: i=%d, x0=%g, f0=%g, x1=%g, f1=%g\n", suffix, i, 0.0, fx, h0, f1);
+  if (p.printlevel > 10) kernel::SayOnStdout("Brent%s: i=%d, x0=%g, f0=%g, x1=%g, f1=%g\n", suffix, i, 0.0, fx, h0, f1);
   // b is always the best point so far.
   Probe a{h0, f1}, b{0, fx}, c{};
   if (f1 <= fx) std::swap(a, b);
@@ -136,11 +137,11 @@ int BrentOne(const NBodyProblem& p, double* x, const double* dx, int i, double f
       c = u;
       break;
     }
-    if (p.printlevel > 6) NBodySay("x0=%g, f0=%g, x1=%g, f1=%g\n", b.h, b.f, u.h, u.f);
+    if (p.printlevel > 6) kernel::SayOnStdout("x0=%g, f0=%g, x1=%g, f1=%g\n", b.h, b.f, u.h, u.f);
     a = b;
     b = u;
     if (expansions == MAX_EXPANSIONS) {
-      if (p.printlevel > 6) NBodySay("Brent exceeded iterations forw\n");
+      if (p.printlevel > 6) kernel::SayOnStdout("Brent exceeded iterations forw\n");
       return 0;
     }
   }
@@ -179,7 +180,7 @@ int BrentOne(const NBodyProblem& p, double* x, const double* dx, int i, double f
     }
   }
   if (!(b.f < fx)) return 0;
-  if (p.printlevel > 8) NBodySay("Brent%s: %d iter, f(0)=%.9g --> f(%g)=%.9g\n", suffix, k, fx, b.h, b.f);
+  if (p.printlevel > 8) kernel::SayOnStdout("Brent%s: %d iter, f(0)=%.9g --> f(%g)=%.9g\n", suffix, k, fx, b.h, b.f);
   apply_step(p, x, dx, i, b.h);
   return 1;
 }
@@ -204,7 +205,7 @@ int NewtonOne(const NBodyProblem& p, double* x, int i, point& pt) {
     double h[DIM_MAX * DIM_MAX];
     for (int a = 0; a < k; a++)
       for (int b = 0; b <= a; b++) h[a * k + b] = h[b * k + a] = pt.dacc[a * k + b];
-    if (p.printlevel > 10) NBodySay("NewtonOne: i=%d, iter=%d, max_acc=%g, pot=%.9g\n", i, it, m, pt.en);
+    if (p.printlevel > 10) kernel::SayOnStdout("NewtonOne: i=%d, iter=%d, max_acc=%g, pot=%.9g\n", i, it, m, pt.en);
     if (m <= OPT[7] * p.max_acc_cut) return 1;
     NBody_Cost += 0.161 * cube(k);
     double l[DIM_MAX * DIM_MAX], incr[DIM_MAX];
@@ -220,7 +221,7 @@ int NewtonOne(const NBodyProblem& p, double* x, int i, point& pt) {
       found = BrentOne(p, x, incr, i, pt.en, -1, 20);
     } else {
       NBody_Cost += 2.58 * cube(k);
-      if (p.printlevel > 6) NBodySay("Cholesky failed for %d, using spectral\n", i);
+      if (p.printlevel > 6) kernel::SayOnStdout("Cholesky failed for %d, using spectral\n", i);
       spectral_step(p, h, pt.acc, incr);
       found = BrentOne(p, x, incr, i, pt.en, 1, 20);
     }
@@ -234,15 +235,15 @@ double CompositionAll(const NBodyProblem& p, double* x) {
   point pt;
   for (int i = 0; i < p.n; i++)
     if (NewtonOne(p, x, i, pt) == 0) {
-      if (p.printlevel > 4) NBodySay("Newton failed, point %d\n", i);
+      if (p.printlevel > 4) kernel::SayOnStdout("Newton failed, point %d\n", i);
       SteepestDescOne(p, x, i, pt);
     }
   double e1 = TotEnergy(p, x);
   if (std::ldexp(e1, -52) >= e0 - e1) {
-    if (p.printlevel > 4) NBodySay("CompositionAll: could not reduce potential\n");
+    if (p.printlevel > 4) kernel::SayOnStdout("CompositionAll: could not reduce potential\n");
     return 0;
   }
-  if (p.printlevel > 4) NBodySay("CompositionAll: potential reduced from %.9g to %.9g\n", e0, e1);
+  if (p.printlevel > 4) kernel::SayOnStdout("CompositionAll: potential reduced from %.9g to %.9g\n", e0, e1);
   double g = 0;
   for (int i = 0; i < p.n; i++) {
     Gradient(p, x, i, pt);
@@ -252,7 +253,7 @@ double CompositionAll(const NBodyProblem& p, double* x) {
 }
 
 void NewtonAll(NBodyProblem& p, double* x) {
-  if (p.printlevel > 4) NBodySay("Doing a Newton step with all variables\n");
+  if (p.printlevel > 4) kernel::SayOnStdout("Doing a Newton step with all variables\n");
   const long N = static_cast<long>(p.n) * p.k1;
   // The system is solved only up to the solver's limit; beyond it the
   // (N x N) array is never reserved and the solver refuses the size.

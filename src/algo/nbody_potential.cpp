@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdarg>
 #include <cstdio>
 
 #include "kernel/errors.h"
@@ -183,16 +182,7 @@ void ComputeNBodyBounds(NBodyProblem& p, const double* x) {
     }
   double t = (2 * S1 + 5 * p.rho1 * S2 + p.rho2 * S3) * std::ldexp(1.0, -26) / (std::sqrt(p.k1) * p.ave_d);
   p.max_acc_cut = p.max_acc_cut == 0 ? t : 2 / (1 / t + 1 / p.max_acc_cut);
-  if (p.printlevel > 2) NBodySay("Max partial derivative limit = %g\n", p.max_acc_cut);
-}
-
-void NBodySay(const char* fmt, ...) {
-  kernel::FlushUnit(kernel::out_unit());
-  va_list ap;
-  va_start(ap, fmt);
-  kernel::CheckPrinted(stdout, std::vfprintf(stdout, fmt, ap));
-  va_end(ap);
-  kernel::FlushUnit(stdout);
+  if (p.printlevel > 2) kernel::SayOnStdout("Max partial derivative limit = %g\n", p.max_acc_cut);
 }
 
 }  // namespace algo

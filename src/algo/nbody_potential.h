@@ -75,8 +75,4 @@ void HessianAll(const NBodyProblem& p, const double* x, double* hess, double* gr
 // the bound itself, afterwards the harmonic mean with the previous one.
 void ComputeNBodyBounds(NBodyProblem& p, const double* x);
 
-// Prints a diagnostic line on standard output (after flushing the output
-// unit, so that the two streams keep their order).
-void NBodySay(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
-
 }  // namespace algo

@@ -168,12 +168,6 @@ double value_rule(long l, const long s[4], long X) {
   return -1;
 }
 
-void print_on_stdout(const char* line) {
-  kernel::FlushUnit(kernel::out_unit());
-  kernel::CheckPrinted(stdout, std::fputs(line, stdout));
-  kernel::FlushUnit(stdout);
-}
-
 }  // namespace
 
 bool TPIDistr(const long m[4], long printlevel, double* distribution) {
@@ -183,7 +177,7 @@ bool TPIDistr(const long m[4], long printlevel, double* distribution) {
   char line[200];
   if (printlevel > 2) {
     std::snprintf(line, sizeof line, "maxs=%ld, m1=%ld, m2=%ld, m3=%ld, m4=%ld\n", maxs, m[0], m[1], m[2], m[3]);
-    print_on_stdout(line);
+    kernel::SayOnStdout("%s", line);
   }
   // The recurrence looks back two layers with two groups, three with three
   // and four with four.
@@ -212,7 +206,7 @@ bool TPIDistr(const long m[4], long printlevel, double* distribution) {
     distribution[l] = P[maxs - 1];
     if (printlevel > 3) {
       std::snprintf(line, sizeof line, "Pr[%ld changes])=%.18g;\n", l, P[maxs - 1]);
-      print_on_stdout(line);
+      kernel::SayOnStdout("%s", line);
     }
   }
   kernel::WSReturn();

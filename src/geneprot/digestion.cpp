@@ -8,6 +8,7 @@
 
 #include "geneprot/massvalues.h"
 #include "kernel/errors.h"
+#include "kernel/output.h"
 #include "seq/alphabet.h"
 
 namespace geneprot {
@@ -85,12 +86,12 @@ void check_neighbours(const Digestion* d) {
     if (d->logw[j] - d->logw[j - 1] >= 0.001) continue;
     if (d->logw[j] == d->logw[j - 1]) {
       std::snprintf(line, sizeof line, "Multiple weight %.2f\n", std::exp(d->logw[j]));
-      print_on_stdout(line);
+      kernel::SayOnStdout("%s", line);
       userror("weights cannot be repeated");
     }
     std::snprintf(line, sizeof line, "weights %.2f and %.2f are suspiciously close together\n",
                   std::exp(d->logw[j - 1]), std::exp(d->logw[j]));
-    print_on_stdout(line);
+    kernel::SayOnStdout("%s", line);
   }
 }
 

@@ -12,6 +12,7 @@
 #include "kernel/errors.h"
 #include "kernel/hashtab.h"
 #include "kernel/names.h"
+#include "kernel/output.h"
 #include "kernel/records.h"
 #include "kernel/session.h"
 #include "kernel/store.h"
@@ -243,7 +244,7 @@ ALGEB DynProgMassDb(interp::BuiltinArgs& b) {
     if (score > REPORTED_SCORE) {
       char line[100];
       std::snprintf(line, sizeof line, "Entry %ld: %3.2f \n", entry, score);
-      print_on_stdout(line);
+      kernel::SayOnStdout("%s", line);
     }
     if (ALGEB* slot = kept.Place(score)) *slot = New2(LIST, New3(EXPSEQ, NewNumber(score), Newint(entry)));
   }

@@ -10,6 +10,7 @@
 #include "interp/host.h"
 #include "kernel/errors.h"
 #include "kernel/hashtab.h"
+#include "kernel/output.h"
 #include "kernel/store.h"
 #include "seq/alphabet.h"
 #include "seq/dayhoff.h"
@@ -206,7 +207,7 @@ long GetM(ALGEB mm) {
   if (m > 1000) {
     char line[100];
     std::snprintf(line, sizeof line, "Warning from GetM: Are you sure you want the %ld best matches?\n", m);
-    print_on_stdout(line);
+    kernel::SayOnStdout("%s", line);
   }
   return m;
 }
@@ -215,7 +216,7 @@ double GetMolWeight(char as) {
   int code = seq::ChartoPos[static_cast<unsigned char>(as)];
   if (code < 0) {
     char line[8] = {'\'', as, '\'', ':', '\0'};
-    print_on_stdout(line);
+    kernel::SayOnStdout("%s", line);
     userror("Invalid code in sequence!");
   }
   return AAWeight[code];

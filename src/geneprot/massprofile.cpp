@@ -13,6 +13,7 @@
 #include "kernel/errors.h"
 #include "kernel/hashtab.h"
 #include "kernel/names.h"
+#include "kernel/output.h"
 #include "kernel/printer.h"
 #include "kernel/records.h"
 #include "kernel/session.h"
@@ -51,7 +52,7 @@ void refuse_equation(ALGEB name, ALGEB eq) {
   char line[600];
   std::snprintf(line, sizeof line, "In the digestion for %.*s, found: ", static_cast<int>(interp::charlen(name)),
                 interp::toCharptr(name));
-  print_on_stdout(line);
+  kernel::SayOnStdout("%s", line);
   lineprint(eq, 0);
   mendline();
   userror("to modify AA weights, use e.g. C=208.29,\n");
@@ -139,7 +140,7 @@ long wanted_matches(ALGEB m) {
   if (n > 100) {
     char line[100];
     std::snprintf(line, sizeof line, "Are you sure you want the %ld best matches?\n", n);
-    print_on_stdout(line);
+    kernel::SayOnStdout("%s", line);
   }
   return n;
 }

@@ -20,12 +20,6 @@ bool is_structure(ALGEB x) { return is_kind(x, FUNCTION) && is_kind(S(x, 1), NAM
 
 bool has_head(ALGEB x, const char* head) { return is_structure(x) && std::strcmp(NAMECHARS(S(x, 1)), head) == 0; }
 
-void print_on_stdout(const char* line) {
-  FlushUnit(out_unit());
-  kernel::CheckPrinted(stdout, std::fputs(line, stdout));
-  FlushUnit(stdout);
-}
-
 namespace {
 
 // The list [0]: a LIST around a one-element EXPSEQ, two words each.

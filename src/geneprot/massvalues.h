@@ -18,9 +18,6 @@ bool is_structure(kernel::ALGEB x);
 // A structure with that head.
 bool has_head(kernel::ALGEB x, const char* head);
 
-// Writes line on standard output after what the output unit holds so far.
-void print_on_stdout(const char* line);
-
 // The m best entries of a database search: m slots after the result's head
 // in order of increasing score, the best in the last one, and the list [0]
 // in a slot that no entry reached. An entry can reach only the last slots,

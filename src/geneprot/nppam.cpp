@@ -40,9 +40,7 @@ constexpr double kUnscored = -std::numeric_limits<double>::infinity();
 // shows as -100000.
 void concavity(double a, double b, double c, double d) {
   auto shown = [](double x) { return x == kUnscored ? -100000.0 : x; };
-  FlushUnit(out_unit());
-  kernel::StdoutPrintf("concavity detected, %3.2f %3.2f %3.2f %3.2f\n", shown(a), shown(b), shown(c), shown(d));
-  FlushUnit(stdout);
+  kernel::SayOnStdout("concavity detected, %3.2f %3.2f %3.2f %3.2f\n", shown(a), shown(b), shown(c), shown(d));
 }
 
 }  // namespace

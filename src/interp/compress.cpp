@@ -246,8 +246,8 @@ void empty_decompress_cache() {
   if (Compress_misses + Compress_empty > 0) {
     if (printgcstatus && !optquiet) {
       kernel::StdoutPrintf("decompress cache: %ld hits, %ld new, %ld misses, %.2f h/d\n", Compress_hits,
-                   Compress_empty, Compress_misses,
-                   static_cast<double>(Compress_hits) / static_cast<double>(Compress_misses + Compress_empty));
+                           Compress_empty, Compress_misses,
+                           static_cast<double>(Compress_hits) / static_cast<double>(Compress_misses + Compress_empty));
     }
     Compress_hits = Compress_empty = Compress_misses = 0;
   }

@@ -82,8 +82,7 @@ ALGEB bi_debug(BuiltinArgs&) {
 
 ALGEB bi_ReadRawLine(BuiltinArgs& b) {
   if (b.n == 1 && current_unit().type == UNIT_FILE && Reading_tty() && Writing_tty() && !optquiet) {
-    CheckPrinted(stdout, std::fputs(toCharptrU(b.a(1)), stdout));
-    FlushUnit(stdout);
+    SayOnStdout("%s", toCharptrU(b.a(1)));
   }
   return ReadRawLine();
 }

@@ -149,7 +149,6 @@ void StandardOutputRefused(int err) {
   ending_for_standard_output = true;
   clearerr(stdout);
   repeat_report_on_stderr();
-  ReportPendingRefusal();
   CloseOutputUnits();
   if (err != EPIPE) {
     char line[MESSAGE_SIZE];
@@ -168,6 +167,15 @@ void StdoutPrintf(const char* fmt, ...) {
   va_start(ap, fmt);
   CheckPrinted(stdout, std::vfprintf(stdout, fmt, ap));
   va_end(ap);
+}
+
+void SayOnStdout(const char* fmt, ...) {
+  FlushUnit(out_unit());
+  va_list ap;
+  va_start(ap, fmt);
+  CheckPrinted(stdout, std::vfprintf(stdout, fmt, ap));
+  va_end(ap);
+  FlushUnit(stdout);
 }
 
 HoldRefusals::HoldRefusals() { hold_depth++; }

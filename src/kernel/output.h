@@ -79,6 +79,9 @@ inline void CheckPrinted(FILE* f, int printed) {
 // printf onto standard output, a refusal answered: for the lines some
 // built-ins write there directly, whatever the current unit.
 void StdoutPrintf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+// The same for a whole diagnostic line: what the current unit holds goes out
+// first and standard output is flushed after, so the two keep their order.
+void SayOnStdout(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 
 // While a guard lives, a file unit's refusal is not raised: the first one is
 // held as pending, for the holder (or the next safe point) to report.

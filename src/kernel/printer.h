@@ -71,8 +71,9 @@ ALGEB printvalues(ALGEB t);
 // output and "previous" goes back to the unit saved last. Returns NULL.
 ALGEB openoutput(ALGEB name, bool append);
 
-// Flushes and closes every output unit above standard output, the current
-// one first, each refusal reported on standard error: for the end of pelmar.
+// Reports a refusal still held, then flushes and closes every output unit
+// above standard output, the current one first, each refusal reported on
+// standard error: for the end of pelmar.
 void CloseOutputUnits();
 // Flushes every output unit (refusals answered as a write's): before a child
 // process starts, which would otherwise see, or copy, what they hold.

@@ -79,7 +79,6 @@ void exitWithStatus(int e) {
     FILE* out = out_unit();
     CheckPrinted(out, std::fprintf(out, "%8.2f secs of cpu used\n", cptime()));
   }
-  ReportPendingRefusal();
   // Nothing written is lost in silence: every unit is flushed and closed,
   // and a refusal reported on the way turns a success into a failure.
   CloseOutputUnits();

@@ -538,9 +538,8 @@ ALGEB Eigenvalues(ALGEB args) {
       double E = a[i * n + j], F = a[j * n + i];
       if (std::fabs(E - F) > std::fabs(E) * 1e-14) {
         if (frame_printlevel() > 1) {
-          kernel::StdoutPrintf("[%d,%d]=%.16g, [%d,%d]=%.16g, dif=%g\n", static_cast<int>(i + 1), static_cast<int>(j + 1), E,
-                      static_cast<int>(j + 1), static_cast<int>(i + 1), F, E - F);
-          FlushUnit(stdout);
+          kernel::SayOnStdout("[%d,%d]=%.16g, [%d,%d]=%.16g, dif=%g\n", static_cast<int>(i + 1),
+                              static_cast<int>(j + 1), E, static_cast<int>(j + 1), static_cast<int>(i + 1), F, E - F);
         }
         userror("input matrix must be symmetric");
       }

@@ -544,10 +544,8 @@ long SprMatR(const char* s1, long len1, const char* s2, long len2, double escore
     }
   }
   if (maxerr == 0 && maxs != escore) {
-    FlushUnit(out_unit());
-    kernel::StdoutPrintf("DM->bits=%d, DM->FixedDel=%.18g, DM->IncDel=%.18g\n", dm->bits, F, I);
-    kernel::StdoutPrintf("maxerr=%.18g, maxs=%.18g, escore=%.18g\n", maxerr, maxs, escore);
-    FlushUnit(stdout);
+    kernel::SayOnStdout("DM->bits=%d, DM->FixedDel=%.18g, DM->IncDel=%.18g\nmaxerr=%.18g, maxs=%.18g, escore=%.18g\n",
+                        dm->bits, F, I, maxerr, maxs, escore);
     userror("DynProgStrings could not reproduce the score of a part of the alignment");
   }
   if (frame_printlevel() > 0 && maxs < escore - maxerr) {

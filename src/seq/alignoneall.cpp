@@ -439,11 +439,9 @@ ALGEB AlignOneAll(ALGEB q, ALGEB dbx, ALGEB dmx, double goal, long first, long l
     if (r.failure == kNoStart) {
       // Where the end lies whose start no cell reached.
       const OneAllMatch& f = r.failed_at;
-      FlushUnit(out_unit());
-      kernel::StdoutPrintf("off1=%ld, off2=%ld, Mimaxjmax=%g\n",
-                  TextOffset(entries[static_cast<size_t>(f.entry)].chars + f.entry_len, db->string),
-                  TextOffset(qchars + f.query_len, db->string), f.sim);
-      FlushUnit(stdout);
+      kernel::SayOnStdout("off1=%ld, off2=%ld, Mimaxjmax=%g\n",
+                          TextOffset(entries[static_cast<size_t>(f.entry)].chars + f.entry_len, db->string),
+                          TextOffset(qchars + f.query_len, db->string), f.sim);
     }
     userror(r.failure);
   }

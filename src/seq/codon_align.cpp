@@ -140,9 +140,7 @@ ALGEB BaseSprintMatch(const char* x, long lX, const char* y, long lY, ALGEB dm, 
     if (o + 0.06 > Sim) break;
   }
   if (o - 0.06 > Sim) {
-    FlushUnit(out_unit());
-    kernel::StdoutPrintf("DynProgStrings achieved %.3f instead of %.3f\n", o, Sim);
-    FlushUnit(stdout);
+    kernel::SayOnStdout("DynProgStrings achieved %.3f instead of %.3f\n", o, Sim);
     userror("Match reproduction failed");
   }
   std::string a1, a2;

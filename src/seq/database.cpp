@@ -154,9 +154,8 @@ bool read_exactly(int fd, char* buf, uint64_t n, uint64_t* got) {
 
 [[noreturn]] void read_failure(uint64_t at, uint64_t totc, uint64_t got, int err) {
   if (err != 0) std::fprintf(stderr, "print: %s\n", std::strerror(err));
-  kernel::StdoutPrintf("i=%lu, totc=%lu nc=%lu\n", static_cast<unsigned long>(at), static_cast<unsigned long>(totc),
-               static_cast<unsigned long>(got));
-  FlushUnit(stdout);
+  kernel::SayOnStdout("i=%lu, totc=%lu nc=%lu\n", static_cast<unsigned long>(at), static_cast<unsigned long>(totc),
+                      static_cast<unsigned long>(got));
   userror(kReadFailure);
 }
 
@@ -344,8 +343,7 @@ ALGEB ReadDb(ALGEB filename) {
   }
   bool wide = size > DbOffset32Limit;
   if (wide) {
-    CheckPrinted(stdout, std::fputs("Using 64 bit databases\n", stdout));
-    FlushUnit(stdout);
+    kernel::SayOnStdout("Using 64 bit databases\n");
   }
 
   ALGEB db = Newl1(sizeof(DatabaseRec) / sizeof(WORD), DNAFILE);

@@ -136,8 +136,8 @@ ALGEB bi_FindLongestRep(BuiltinArgs& b) {
   if (len == 0) {
     Repeat best{};
     bool found = LongestRepeat(db, &best, PollInterrupt);
-    kernel::StdoutPrintf("The longest repetition is %lu chars long\n", static_cast<unsigned long>(found ? best.length : 0));
-    FlushUnit(stdout);
+    kernel::SayOnStdout("The longest repetition is %lu chars long\n",
+                        static_cast<unsigned long>(found ? best.length : 0));
     return found ? match(best) : null;
   }
   if (len < 3) userror("length too short for FindLongestRep");

@@ -185,12 +185,6 @@ char match_symbol(char a, char b, double t) {
   return ' ';
 }
 
-void say(const char* line) {
-  FlushUnit(out_unit());
-  kernel::CheckPrinted(stdout, std::fputs(line, stdout));
-  FlushUnit(stdout);
-}
-
 }  // namespace
 
 char MostProbAA(const double* p) {
@@ -263,7 +257,7 @@ ProbAlignment ProbDynProg(const Profile& A, const Profile& B, const double* f, l
   if (verbose) {
     std::snprintf(line, sizeof line, "the maximum (%g) happens with lengths %ld and %ld out of %ld,%ld\n", r.max, bestj,
                   besti, la, lb);
-    say(line);
+    kernel::SayOnStdout("%s", line);
   }
 
   // The best segment runs on along the diagonal, then a gap closes the rest.
@@ -282,7 +276,7 @@ ProbAlignment ProbDynProg(const Profile& A, const Profile& B, const double* f, l
       // covering the rest of the longer prefix.
       if (verbose) {
         std::snprintf(line, sizeof line, "Best shaked matching starts at %ld %ld\n", i + 1, j + 1);
-        say(line);
+        kernel::SayOnStdout("%s", line);
       }
       for (long d = 0; d < std::min(i, j); d++) trace.set(i - d, j - d, fromDash);
       if (i < j) trace.set(0, j - i, -1);
